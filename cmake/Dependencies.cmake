@@ -1,0 +1,29 @@
+# Imports the cross-built libraries from the dependency prefix as targets.
+
+if(NOT EXISTS "${QOR_DEPS_PREFIX}/.complete")
+  message(FATAL_ERROR "No dependency set at ${QOR_DEPS_PREFIX}; run scripts/deps.sh first.")
+endif()
+list(PREPEND CMAKE_PREFIX_PATH "${QOR_DEPS_PREFIX}")
+
+find_package(ZLIB REQUIRED)
+find_library(QOR_MINIZIP_LIBRARY minizip REQUIRED)
+add_library(qor::minizip STATIC IMPORTED)
+set_target_properties(qor::minizip PROPERTIES
+  IMPORTED_LOCATION "${QOR_MINIZIP_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${QOR_DEPS_PREFIX}/include"
+  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+
+find_package(jsoncpp CONFIG REQUIRED)
+find_package(log4cplus CONFIG REQUIRED)
+find_package(tinyxml2 CONFIG REQUIRED)
+
+set(OPENSSL_ROOT_DIR "${QOR_DEPS_PREFIX}")
+set(OPENSSL_USE_STATIC_LIBS ON)
+find_package(OpenSSL REQUIRED)
+find_package(CURL CONFIG REQUIRED)
+
+find_package(GTest CONFIG REQUIRED)
+
+# The archive tool the installer carries in its resources.
+set(QOR_7ZIP_EXE "${QOR_DEPS_PREFIX}/bin/7z.exe")
+set(QOR_7ZIP_DLL "${QOR_DEPS_PREFIX}/bin/7z.dll")

@@ -1,0 +1,141 @@
+// The task file: named lists of declarative task entries, and the documents of the same kind.
+#include "engine/task_file.h"
+
+#include <utility>
+
+#include "util/json_utils.h"
+
+namespace {
+
+constexpr std::array<const char*, static_cast<size_t>(TaskType::kCount)> kTaskTypeNames = {
+    "ET_KILLEXE",
+    "ET_STOPSERVICE",
+    "ET_UNINSTSERVICE",
+    "ET_FILEDEL",
+    "ET_PATHDEL",
+    "ET_REGDEL",
+    "ET_UNREGSVR",
+    "ET_SHORTCUTDEL",
+    "ET_AUTOSTARTDEL",
+    "ET_PATHADD",
+    "ET_UNZIP",
+    "ET_INSTSERVICE",
+    "ET_INSTDRIVERSERVICE",
+    "ET_FILECOPY",
+    "ET_FILERENAME",
+    "ET_FILEEXIST",
+    "ET_PATHEXIST",
+    "ET_REGADD",
+    "ET_AUTOSTARTADD",
+    "ET_REGSVR",
+    "ET_SHORTCUTADD",
+    "ET_SHORTCUTADD_START_MENU",
+    "ET_STARTSERVICE",
+    "ET_RUNEXE",
+    "ET_CONFIG",
+    "DEL_CONFIG",
+};
+static_assert(kTaskTypeNames.size() == 26, "every task type has a name");
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A member's text: strings as they are, numbers and booleans as their JSON text, anything else "".
+std::string ValueText(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::stringValue:
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+    case Json::booleanValue:
+      return value.asString();
+    default:
+      return {};
+  }
+}
+
+std::string MemberText(const Json::Value& object, const char* name) {
+  const Json::Value* member = object.find(name, name + std::char_traits<char>::length(name));
+  return member != nullptr ? ValueText(*member) : std::string();
+}
+
+const Json::Value& NullValue() {
+  static const Json::Value null;
+  return null;
+}
+
+}  // namespace
+
+std::optional<TaskType> ParseTaskType(std::string_view text) {
+  for (size_t i = 0; i < kTaskTypeNames.size(); ++i) {
+    if (EqualsIgnoringAsciiCase(text, kTaskTypeNames[i])) return static_cast<TaskType>(i);
+  }
+  return std::nullopt;
+}
+
+const char* TaskTypeName(TaskType type) {
+  const auto index = static_cast<size_t>(type);
+  return index < kTaskTypeNames.size() ? kTaskTypeNames[index] : "";
+}
+
+std::optional<TaskEntry> TaskEntry::FromJson(const Json::Value& element) {
+  if (!element.isObject()) return std::nullopt;
+  TaskEntry entry;
+  entry.type = MemberText(element, "type");
+  entry.name = MemberText(element, "name");
+  entry.path = MemberText(element, "path");
+  entry.pathSrc = MemberText(element, "path_Src");
+  entry.pathDst = MemberText(element, "path_Dst");
+  entry.value = MemberText(element, "Value");
+  entry.section = MemberText(element, "section");
+  entry.key = MemberText(element, "key");
+  entry.val = MemberText(element, "val");
+  return entry;
+}
+
+std::optional<TaskFile> TaskFile::Parse(const std::string& text) {
+  std::optional<Json::Value> root = TryParseJson(text);
+  if (!root) return std::nullopt;
+  return FromJson(std::move(*root));
+}
+
+std::optional<TaskFile> TaskFile::FromJson(Json::Value root) {
+  if (!root.isObject()) return std::nullopt;
+  return TaskFile(std::move(root));
+}
+
+std::optional<std::string> TaskFile::Version() const {
+  const Json::Value& version = m_root[kTaskFileVersion];
+  if (!version.isString()) return std::nullopt;
+  return version.asString();
+}
+
+std::optional<std::string> TaskFile::MiniSize() const {
+  const Json::Value& info = m_root[kTaskFileInfo];
+  if (!info.isObject() || !info[kTaskFileMiniSize].isString()) return std::nullopt;
+  return info[kTaskFileMiniSize].asString();
+}
+
+const Json::Value& TaskFile::List(const char* member) const {
+  const Json::Value* list = m_root.find(member, member + std::char_traits<char>::length(member));
+  return list != nullptr ? *list : NullValue();
+}
+
+std::optional<ModuleFolderList> ModuleFolderList::Parse(const std::string& text) {
+  const std::optional<Json::Value> root = TryParseJson(text);
+  if (!root || !root->isObject()) return std::nullopt;
+  ModuleFolderList list;
+  list.version = MemberText(*root, "Version");
+  const Json::Value& dirs = (*root)[kModuleFolderDirs];
+  if (dirs.isArray()) {
+    for (const Json::Value& dir : dirs) list.dirs.push_back(ValueText(dir));
+  }
+  return list;
+}

@@ -1,0 +1,23 @@
+// JSON parsing and the compact JSON form every document the installer writes takes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <json/value.h>
+
+// Parses UTF-8 text. Texts of 4 bytes or less give null without parsing. On a syntax error the
+// result is what the reader had filled in before the error; nothing is thrown.
+Json::Value ParseJson(const std::string& text);
+
+// The whole document, or nullopt when the text does not parse completely.
+std::optional<Json::Value> TryParseJson(const std::string& text);
+
+// One line with no white space, object members in byte order of their names, UTF-8 passed through
+// unescaped (only the quotation mark, the backslash and control characters are escaped) and one
+// line feed at the end. Empty text on any failure.
+std::string WriteJsonCompact(const Json::Value& value);
+
+// The root member key when the text parses and that member is a number that fits a signed 32-bit
+// integer (an integer, or a real without fraction); defaultValue otherwise.
+int ReadJsonInt(const std::string& text, const char* key, int defaultValue);
