@@ -22,8 +22,19 @@ cmake --build --preset x64-debug
 build="$root/build/x64-debug"
 "$root/scripts/wine-prefix.sh" "$build"
 . "$root/scripts/wine-env.sh" "$build"
+
+# A display of its own for Wine's desktop process and the window tests: without one, Wine keeps
+# restarting its desktop process and window creation fails now and then.
+display_file="$build/xvfb.display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+[ -s "$display_file" ] || qor_die "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$display_file")"
+
 wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
 # Start the prefix's services with one process first: when the first two processes of a fresh
 # server start at the same moment, Wine can leave one of them waiting for minutes.
 "$QOR_WINE64" cmd.exe /c ver >/dev/null

@@ -225,11 +225,9 @@ std::string FormatInt64(int64_t value) {
   return buffer;
 }
 
-std::string FormatA(const char* format, ...) {
+std::string FormatArgsA(const char* format, va_list args) {
   std::string result;
   if (format == nullptr) return result;
-  va_list args;
-  va_start(args, format);
   va_list sizing;
   va_copy(sizing, args);
   const int needed = std::vsnprintf(nullptr, 0, format, sizing);
@@ -238,6 +236,13 @@ std::string FormatA(const char* format, ...) {
     std::string buffer(static_cast<size_t>(needed), '\0');
     if (std::vsnprintf(buffer.data(), buffer.size() + 1, format, args) > 0) result = std::move(buffer);
   }
+  return result;
+}
+
+std::string FormatA(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string result = FormatArgsA(format, args);
   va_end(args);
   return result;
 }

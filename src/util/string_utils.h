@@ -1,6 +1,7 @@
 // Text conversions between UTF-8, UTF-16 and the ANSI code page, and small text helpers.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,4 +61,6 @@ std::string FormatInt64(int64_t value);
 // printf-style formatting; a null format or an error gives an empty text. FormatW follows the
 // Windows convention: %s takes a wide string.
 std::string FormatA(const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+// The same with the arguments as a va_list.
+std::string FormatArgsA(const char* format, va_list args);
 std::wstring FormatW(const wchar_t* format, ...);

@@ -1,0 +1,20 @@
+// The base of the installer's tasks and the calls they report progress and results with.
+#include "tasks/base_task.h"
+
+#include <memory>
+
+void CBaseTask::OnProgressNotice(NoticeKind /*kind*/, int /*position*/) {}
+
+bool PostProgress(CBaseTask& task, NoticeKind kind, int position, const std::wstring& text) {
+  // The window frees the payload by the type the kind names; any other kind would make it free
+  // a ProgressNotice as something else.
+  if (kind != NoticeKind::kInstallProgress && kind != NoticeKind::kCheckProgress) return false;
+  task.OnProgressNotice(kind, position);
+  return PostNotice(task.ownerWindow, kind,
+                    std::make_unique<ProgressNotice>(ProgressNotice{position, text}));
+}
+
+bool PostResult(CBaseTask& task, NoticeKind kind, int value) {
+  if (kind != NoticeKind::kInstallResult && kind != NoticeKind::kCheckResult) return false;
+  return PostNotice(task.ownerWindow, kind, std::make_unique<int>(value));
+}

@@ -1,0 +1,142 @@
+// The worker thread base: start handshake, the run loop and bounded stopping.
+#include "tasks/service_thread.h"
+
+#include <process.h>
+
+#include <cstdio>
+
+#include "util/scoped_handle.h"
+
+namespace {
+
+// TerminateThread only starts the termination; this bounds the wait for it to complete, so a
+// stopped thread no longer touches its object, without hanging the caller if it never ends.
+constexpr DWORD kTerminationWaitMs = 5000;
+
+}  // namespace
+
+// Lives on the stack of Start and is handed to the new thread, which uses it only until it
+// signals startEvent.
+struct ThreadStartRecord {
+  bool started = false;
+  HANDLE startEvent = nullptr;
+  CServiceThread* thread = nullptr;
+};
+
+bool CServiceThread::IsRunning() const {
+  return threadHandle != nullptr && ::WaitForSingleObject(threadHandle, 0) == WAIT_TIMEOUT;
+}
+
+int CServiceThread::Start() { return StartWith({&::_beginthreadex, &::CreateThread}); }
+
+int CServiceThread::StartWith(const ThreadCreationCalls& calls) {
+  if (IsRunning()) return kStartAlreadyRunning;
+  ForgetThread();
+
+  ThreadStartRecord record;
+  record.thread = this;
+  ScopedKernelHandle startEvent(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!startEvent) return kStartNoEvent;
+  record.startEvent = startEvent.get();
+
+  running = true;
+  unsigned runtimeId = 0;
+  threadHandle = reinterpret_cast<HANDLE>(
+      calls.beginThread(nullptr, 0, &RuntimeThreadProc, &record, 0, &runtimeId));
+  threadId = runtimeId;
+  if (threadHandle == nullptr) {
+    threadHandle = calls.createThread(nullptr, 0, &SystemThreadProc, &record, 0, &threadId);
+  }
+  if (threadHandle == nullptr) {
+    // No thread will ever signal the event or read the record: undo the start and report it
+    // apart from the other failures, leaving the object as if Start had not been called.
+    running = false;
+    threadId = 0;
+    return kStartNoThread;
+  }
+
+  ::WaitForSingleObject(startEvent.get(), INFINITE);
+  if (record.started) return kStartRunning;
+  Stop(INFINITE);
+  return kStartRefused;
+}
+
+bool CServiceThread::Stop(DWORD timeoutMs) {
+  if (IsRunning()) {
+    if (suspended) ::ResumeThread(threadHandle);
+    running = false;
+    if (::WaitForSingleObject(threadHandle, timeoutMs) != WAIT_OBJECT_0) TerminateAndWait(0);
+  }
+  ForgetThread();
+  return true;
+}
+
+bool CServiceThread::Terminate(DWORD exitCode) {
+  if (IsRunning()) {
+    if (suspended) ::ResumeThread(threadHandle);
+    TerminateAndWait(exitCode);
+  }
+  ForgetThread();
+  return true;
+}
+
+CServiceThread::~CServiceThread() { Stop(INFINITE); }
+
+unsigned __stdcall CServiceThread::RuntimeThreadProc(void* parameter) {
+  ThreadMain(static_cast<ThreadStartRecord*>(parameter));
+  return 0;
+}
+
+DWORD WINAPI CServiceThread::SystemThreadProc(LPVOID parameter) {
+  ThreadMain(static_cast<ThreadStartRecord*>(parameter));
+  return 0;
+}
+
+void CServiceThread::ThreadMain(ThreadStartRecord* record) {
+  CServiceThread* const self = record->thread;
+  bool started = false;
+  try {
+    started = self->OnThreadStart();
+  } catch (...) {
+    started = false;
+  }
+  record->started = started;
+  ::SetEvent(record->startEvent);
+  // The record belongs to Start's stack frame, which may be gone from here on.
+  record = nullptr;
+
+  if (started) {
+    while (self->running) {
+      try {
+        if (!self->Run()) break;
+      } catch (...) {
+        ReportRunException();
+      }
+    }
+  }
+  try {
+    self->OnThreadExit();
+  } catch (...) {
+    // A failing exit hook must not end the process; the thread ends either way.
+  }
+  self->running = false;
+}
+
+void CServiceThread::ReportRunException() {
+  std::fputs(kThreadExceptionLine, stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+void CServiceThread::ForgetThread() {
+  if (threadHandle == nullptr) return;
+  ::CloseHandle(threadHandle);
+  threadHandle = nullptr;
+  threadId = 0;
+}
+
+void CServiceThread::TerminateAndWait(DWORD exitCode) {
+  if (::TerminateThread(threadHandle, exitCode)) {
+    ::WaitForSingleObject(threadHandle, kTerminationWaitMs);
+  }
+}

@@ -1,0 +1,84 @@
+// Paths, existence tests, folder creation, listing and deletion, and whole-file reading and appending.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// Paths arrive as UTF-8 (from task files) or UTF-16 (from the window and the registry); both "\"
+// and "/" separate on input. None of these functions throws or logs: failure is in the result.
+
+// Full path of the running program file; empty on failure.
+std::wstring GetModulePathW();
+// Folder of the running program, ending with exactly one backslash; empty on failure.
+std::wstring GetModuleFolderW();
+
+// Full path of a UTF-8 path, in UTF-8; empty for a null or empty path or on failure.
+std::string GetFullPathUtf8(const char* path);
+// The full path cut after its last separator (the folder, with a trailing backslash); empty on failure.
+std::wstring GetDirectoryPartW(const wchar_t* path);
+// The file-name part of the full path; empty for a null or empty path, a path ending in a
+// separator, or on failure.
+std::wstring GetFileNamePartW(const wchar_t* path);
+std::string GetFileNamePartUtf8(const char* path);
+
+// Copy ending with exactly one backslash: a final "/" or "\" becomes "\", otherwise "\" is
+// appended (so "" gives "\"). Null gives "".
+std::string EnsureTrailingBackslashA(const char* path);
+std::wstring EnsureTrailingBackslashW(const wchar_t* path);
+
+// True when the path names an existing entry that is not a folder; false for null or empty.
+bool FileExistsW(const wchar_t* path);
+bool FileExistsW(const std::wstring& path);
+bool FileExistsUtf8(const char* path);
+
+// True when the path, with or without a trailing separator, names an existing folder.
+bool IsDirectoryW(const wchar_t* path);
+bool IsDirectoryUtf8(const char* path);
+
+// Creates the folder and every missing parent; true when the folder exists afterwards. Stops with
+// false as soon as a level is malformed or unreachable (missing drive). A path beginning with a
+// separator keeps its root: "\a\b" is created below the current drive's root, and in
+// "\\server\share\a" the server and share are never created, only the folders below them.
+bool CreateDirectoryTree(const wchar_t* path);
+
+// Clears the file's attributes and deletes it; true on success and for a null or empty path.
+bool DeleteFileUtf8(const char* path);
+// True when there is no such file or it was deleted (attributes are left alone, so a read-only
+// file gives false).
+bool DeleteFileIfExists(const std::wstring& path);
+
+// Deletes a folder with everything in it, read-only and hidden entries included, or a single file.
+// A junction or folder link inside is removed as a link and never followed, so nothing outside the
+// tree is touched. Best effort: what cannot be deleted stays, and nothing is reported.
+void DeleteDirectoryTreeUtf8(const char* path);
+void DeleteDirectoryTreeW(const wchar_t* path);
+void DeleteDirectoryTreeW(const std::wstring& path);
+
+// A running listing of one folder; it never stands on "." or "..".
+struct FolderLister;
+struct FolderListerCloser {
+  void operator()(FolderLister* lister) const;
+};
+using FolderListerPtr = std::unique_ptr<FolderLister, FolderListerCloser>;
+
+// Starts listing the entries of folder that match pattern (for example "*"); the lister stands on
+// the first entry. Null for null or empty arguments, a folder whose full path cannot be formed, a
+// failed search, or a folder without entries.
+FolderListerPtr FindFirstEntry(const char* folder, const char* pattern);
+// Whether the current entry is a folder; false for null.
+bool FinderIsDirectory(const FolderLister* lister);
+// The listed folder's full path, a backslash and the current entry's name, in UTF-8; "" for null.
+std::string FinderEntryPath(const FolderLister* lister);
+// Moves to the next entry; false at the end, on failure or for null.
+bool FinderNext(FolderLister* lister);
+// Ends the search and frees the lister (as letting it go out of scope does); null is allowed.
+void CloseFinder(FolderListerPtr lister);
+
+// Reads the whole file as bytes into content and returns their count. A missing file is created
+// empty (the file is opened for appending); a file that cannot be opened gives 0 and "".
+size_t ReadWholeFile(const std::wstring& path, std::string& content);
+// Appends text in text mode (each "\n" written as "\r\n"), creating the file when missing. Returns
+// the number of bytes of text written: its length on success, less when the file cannot be opened
+// (0) or the write fails.
+size_t AppendToFile(const std::wstring& path, const std::string& text);

@@ -1,0 +1,245 @@
+// Tests of the worker thread base on real threads: start results, the run loop, stopping.
+#include "tasks/service_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "util/scoped_handle.h"
+
+namespace {
+
+// Bound for every wait on something that should happen promptly; only a failing test waits it out.
+constexpr DWORD kWaitMs = 10000;
+// The stop bound the install task uses; a blocked Run must be ended within about this time.
+constexpr DWORD kInstallStopMs = 200;
+// Lower bound for a measured stop: the wait must have been honoured before terminating.
+constexpr double kStopAtLeastMs = 150.0;
+// Upper bound for a measured stop: the bound plus room for a loaded machine.
+constexpr double kStopAtMostMs = 1500.0;
+
+ScopedKernelHandle CreateManualEvent() {
+  return ScopedKernelHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+// A real handle to the calling thread, so a test can wait for that thread to end.
+ScopedKernelHandle DuplicateCurrentThread() {
+  HANDLE thread = nullptr;
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
+                    SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
+  return ScopedKernelHandle(thread);
+}
+
+bool HasEnded(const ScopedKernelHandle& thread, DWORD waitMs) {
+  return ::WaitForSingleObject(thread.get(), waitMs) == WAIT_OBJECT_0;
+}
+
+DWORD ExitCodeOf(const ScopedKernelHandle& thread) {
+  DWORD code = STILL_ACTIVE;
+  ::GetExitCodeThread(thread.get(), &code);
+  return code;
+}
+
+// A task whose hooks are set by each test. It records its thread at start and counts its calls.
+class ScriptedTask : public CServiceThread {
+ public:
+  ~ScriptedTask() override { Stop(kWaitMs); }
+
+  using CServiceThread::StartWith;
+
+  bool OnThreadStart() override {
+    thread = DuplicateCurrentThread();
+    return onStart();
+  }
+  bool OnThreadExit() override {
+    ++exitCalls;
+    return true;
+  }
+  bool Run() override { return run(++runCalls); }
+
+  std::function<bool()> onStart = [] { return true; };
+  std::function<bool(int call)> run = [](int) { return false; };
+  std::atomic<int> runCalls{0};
+  std::atomic<int> exitCalls{0};
+  // The worker thread of the latest start; written before Start returns.
+  ScopedKernelHandle thread;
+};
+
+// A Run that reports it has been entered and then blocks until released (or kWaitMs passes).
+std::function<bool(int)> BlockingRun(HANDLE entered, HANDLE release) {
+  return [entered, release](int) {
+    ::SetEvent(entered);
+    ::WaitForSingleObject(release, kWaitMs);
+    return false;
+  };
+}
+
+uintptr_t __cdecl FailingBeginThread(void*, unsigned, unsigned(__stdcall*)(void*), void*,
+                                     unsigned, unsigned*) {
+  return 0;
+}
+
+HANDLE WINAPI FailingCreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
+                                  DWORD, LPDWORD) {
+  ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+TEST(ServiceThreadTest, RunReturningFalseEndsTheThreadAfterOneCall) {
+  ScriptedTask task;
+  ASSERT_EQ(task.Start(), 1);
+  ASSERT_TRUE(HasEnded(task.thread, kWaitMs));
+  EXPECT_EQ(task.runCalls.load(), 1);
+  EXPECT_EQ(task.exitCalls.load(), 1);
+  EXPECT_EQ(ExitCodeOf(task.thread), 0u);
+  EXPECT_FALSE(task.IsRunning());
+}
+
+TEST(ServiceThreadTest, StartOnARunningTaskReturnsMinusOneAndLeavesTheThreadAlone) {
+  ScopedKernelHandle entered = CreateManualEvent();
+  ScopedKernelHandle release = CreateManualEvent();
+  ScriptedTask task;
+  task.run = BlockingRun(entered.get(), release.get());
+  ASSERT_EQ(task.Start(), 1);
+  ASSERT_EQ(::WaitForSingleObject(entered.get(), kWaitMs), WAIT_OBJECT_0);
+  const DWORD workerId = ::GetThreadId(task.thread.get());
+
+  EXPECT_EQ(task.Start(), -1);
+  EXPECT_TRUE(task.IsRunning());
+  EXPECT_EQ(::GetThreadId(task.thread.get()), workerId);
+  EXPECT_FALSE(HasEnded(task.thread, 0));
+
+  // The same thread goes on to end its loop normally rather than being cut off.
+  ::SetEvent(release.get());
+  ASSERT_TRUE(HasEnded(task.thread, kWaitMs));
+  EXPECT_EQ(task.runCalls.load(), 1);
+  EXPECT_EQ(task.exitCalls.load(), 1);
+}
+
+TEST(ServiceThreadTest, RunThatThrowsIsReportedAndCalledAgain) {
+  ScriptedTask task;
+  task.run = [](int call) -> bool {
+    if (call == 1) throw std::runtime_error("first");
+    if (call == 2) throw 2;  // not derived from std::exception
+    return false;
+  };
+  testing::internal::CaptureStdout();
+  const int started = task.Start();
+  const bool ended = HasEnded(task.thread, kWaitMs);
+  const std::string output = testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(started, 1);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(output, "Thread exptect\nThread exptect\n");
+  EXPECT_EQ(task.runCalls.load(), 3);
+  EXPECT_EQ(task.exitCalls.load(), 1);
+  EXPECT_EQ(ExitCodeOf(task.thread), 0u);
+}
+
+TEST(ServiceThreadTest, StopEndsALoopThatTestsTheRunFlagWithoutTermination) {
+  ScopedKernelHandle entered = CreateManualEvent();
+  ScriptedTask task;
+  task.run = [&entered](int) {
+    ::SetEvent(entered.get());
+    return true;
+  };
+  ASSERT_EQ(task.Start(), 1);
+  ASSERT_EQ(::WaitForSingleObject(entered.get(), kWaitMs), WAIT_OBJECT_0);
+
+  EXPECT_TRUE(task.Stop(kWaitMs));
+  ASSERT_TRUE(HasEnded(task.thread, 0));
+  EXPECT_EQ(task.exitCalls.load(), 1);  // the loop ended itself: its exit hook ran
+  EXPECT_FALSE(task.IsRunning());
+}
+
+TEST(ServiceThreadTest, StopEndsABlockedRunWithinItsTimeout) {
+  ScopedKernelHandle entered = CreateManualEvent();
+  ScopedKernelHandle neverSet = CreateManualEvent();
+  ScriptedTask task;
+  task.run = BlockingRun(entered.get(), neverSet.get());
+  ASSERT_EQ(task.Start(), 1);
+  ASSERT_EQ(::WaitForSingleObject(entered.get(), kWaitMs), WAIT_OBJECT_0);
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(task.Stop(kInstallStopMs));
+  const double stopMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  RecordProperty("StopMilliseconds", std::to_string(stopMs));
+
+  EXPECT_GE(stopMs, kStopAtLeastMs);
+  EXPECT_LE(stopMs, kStopAtMostMs);
+  EXPECT_TRUE(HasEnded(task.thread, 0)) << "the thread outlived Stop";
+  EXPECT_EQ(task.exitCalls.load(), 0);  // terminated, not ended by itself
+  EXPECT_FALSE(task.IsRunning());
+}
+
+TEST(ServiceThreadTest, TerminateEndsTheThreadWithTheGivenCode) {
+  ScopedKernelHandle entered = CreateManualEvent();
+  ScopedKernelHandle neverSet = CreateManualEvent();
+  ScriptedTask task;
+  task.run = BlockingRun(entered.get(), neverSet.get());
+  ASSERT_EQ(task.Start(), 1);
+  ASSERT_EQ(::WaitForSingleObject(entered.get(), kWaitMs), WAIT_OBJECT_0);
+
+  EXPECT_TRUE(task.Terminate(7));
+  ASSERT_TRUE(HasEnded(task.thread, 0));
+  EXPECT_EQ(ExitCodeOf(task.thread), 7u);
+  EXPECT_FALSE(task.IsRunning());
+}
+
+TEST(ServiceThreadTest, RefusedStartGivesMinusThreeAndNoThread) {
+  struct Case {
+    const char* name;
+    std::function<bool()> onStart;
+  };
+  const Case cases[] = {
+      {"returns false", [] { return false; }},
+      {"throws", []() -> bool { throw std::runtime_error("refused"); }},
+  };
+  for (const Case& c : cases) {
+    ScriptedTask task;
+    task.onStart = c.onStart;
+    EXPECT_EQ(task.Start(), -3) << c.name;
+    EXPECT_FALSE(task.IsRunning()) << c.name;
+    EXPECT_TRUE(HasEnded(task.thread, 0)) << c.name;
+    EXPECT_EQ(task.runCalls.load(), 0) << c.name;
+    EXPECT_EQ(task.exitCalls.load(), 1) << c.name;
+  }
+}
+
+TEST(ServiceThreadTest, AnEndedTaskCanBeStartedAgain) {
+  ScriptedTask task;
+  ASSERT_EQ(task.Start(), 1);
+  ASSERT_TRUE(HasEnded(task.thread, kWaitMs));
+  EXPECT_FALSE(task.IsRunning());
+
+  ASSERT_EQ(task.Start(), 1);
+  ASSERT_TRUE(HasEnded(task.thread, kWaitMs));
+  EXPECT_EQ(task.runCalls.load(), 2);
+  EXPECT_EQ(task.exitCalls.load(), 2);
+}
+
+TEST(ServiceThreadTest, StartFallsBackToTheSystemThreadCreation) {
+  ScriptedTask task;
+  ASSERT_EQ(task.StartWith({&FailingBeginThread, &::CreateThread}), 1);
+  ASSERT_TRUE(HasEnded(task.thread, kWaitMs));
+  EXPECT_EQ(task.runCalls.load(), 1);
+}
+
+TEST(ServiceThreadTest, StartWithoutAnyThreadReturnsMinusFourAndLeavesTheTaskStartable) {
+  ScriptedTask task;
+  EXPECT_EQ(task.StartWith({&FailingBeginThread, &FailingCreateThread}), -4);
+  EXPECT_FALSE(task.IsRunning());
+  EXPECT_EQ(task.runCalls.load(), 0);
+  EXPECT_EQ(task.exitCalls.load(), 0);
+
+  ASSERT_EQ(task.Start(), 1);
+  ASSERT_TRUE(HasEnded(task.thread, kWaitMs));
+  EXPECT_EQ(task.runCalls.load(), 1);
+}
+
+}  // namespace
