@@ -29,10 +29,20 @@ display_file="$build/xvfb.display"
 rm -f "$display_file"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
-trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXIT
+http_pid=
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid $http_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || qor_die "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$display_file")"
+
+# The loopback HTTP peer of the network tests.
+port_file="$build/http.port"
+rm -f "$port_file"
+python3 "$root/tests/servers/http_test_server.py" "$port_file" &
+http_pid=$!
+for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.1; done
+[ -s "$port_file" ] || qor_die "the HTTP test server did not start"
+export QOR_TEST_HTTP_PORT=$(cat "$port_file")
 
 wineserver -p
 # Start the prefix's services with one process first: when the first two processes of a fresh

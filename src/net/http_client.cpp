@@ -1,0 +1,171 @@
+// The HTTP client: one blocking GET (to a file or to memory) or POST per object, over libcurl.
+#include "net/http_client.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include <curl/curl.h>
+
+#include "util/scoped_handle.h"
+#include "util/string_utils.h"
+
+namespace {
+
+// Progress reaches the callback at most this often, so a window is not flooded with redraws.
+constexpr uint32_t kProgressIntervalMs = 200;
+// A transfer slower than this for connectTimeout seconds is aborted.
+constexpr long kLowSpeedLimitBytesPerSecond = 30;
+
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+std::string HostHeaderOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find('/', start);
+  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+int TransferPercent(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow) {
+  if (downloadTotal > 1.0) return static_cast<int>(downloadNow / downloadTotal * 100.0);
+  if (uploadTotal > 1.0) return static_cast<int>(uploadNow / uploadTotal * 100.0);
+  return 0;
+}
+
+CHttpOperEx::~CHttpOperEx() { CloseOutput(); }
+
+void CHttpOperEx::CloseOutput() {
+  if (m_output != nullptr) {
+    std::fclose(m_output);
+    m_output = nullptr;
+  }
+}
+
+void CHttpOperEx::InsertHeader(const std::string& name, const std::string& value) {
+  m_requestHeaders.emplace(name, value);
+}
+
+void CHttpOperEx::ReportProgress(int percent) {
+  const uint32_t now = GetTickCount();
+  // Unsigned difference: correct across the 49.7-day wrap of the tick count.
+  if (now - m_lastProgressTick <= kProgressIntervalMs) return;
+  m_lastProgressTick = now;
+  if (progressCallback == nullptr || progressUserData == nullptr) return;
+  try {
+    progressCallback(percent, progressUserData);
+  } catch (...) {
+    // A progress sink cannot stop a transfer.
+  }
+}
+
+bool CHttpOperEx::GetHttp(const std::string& url, const std::string& outputPath) {
+  ReportProgress(0);
+  CloseOutput();
+  responseBody.clear();
+  responseHeaders.clear();
+  InsertHeader("Host", HostHeaderOf(url));
+
+  if (!outputPath.empty()) {
+    CloseOutput();
+    const std::wstring path = Utf8ToWide(outputPath);
+    WIN32_FIND_DATAW found;
+    const ScopedFindHandle existing(FindFirstFileW(path.c_str(), &found));
+    if (existing && !DeleteFileW(path.c_str())) return false;
+    m_output = _wfopen(path.c_str(), L"wb");
+    if (m_output == nullptr) return false;
+  }
+  return Perform("GetHttp", url, false, nullptr, 0);
+}
+
+bool CHttpOperEx::PostHttp(const std::string& url, const char* body, int32_t bodyLength) {
+  if (bodyLength < 0 || (body == nullptr && bodyLength > 0)) return false;
+  CloseOutput();
+  responseBody.clear();
+  responseHeaders.clear();
+  InsertHeader("Host", HostHeaderOf(url));
+  InsertHeader("Content-Length", FormatA("%d", bodyLength));
+  return Perform("PostHttp", url, true, body, bodyLength);
+}
+
+bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool post, const char* body,
+                          int32_t bodyLength) {
+  bool done = false;
+  try {
+    const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+    if (!easy) throw std::runtime_error(FormatA("[CHttpOperEx][%s] curl_easy_init failure", operation));
+
+    std::unique_ptr<curl_slist, SlistCleanup> headers;
+    for (const auto& [name, value] : m_requestHeaders) {
+      curl_slist* extended = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+      if (extended == nullptr) throw std::runtime_error("header list");
+      headers.release();
+      headers.reset(extended);
+    }
+
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CHttpOperEx::OnBody);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CHttpOperEx::OnHeader);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(requestTimeout));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(connectTimeout));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimitBytesPerSecond);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CHttpOperEx::OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    // Peer and host name checks stay at libcurl's defaults (on); the trusted roots are the
+    // Windows store's, so no bundle file can be planted beside the program.
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    if (post) {
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body != nullptr ? body : "");
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
+    }
+    done = curl_easy_perform(handle) == CURLE_OK;
+  } catch (...) {
+    done = false;
+  }
+  CloseOutput();
+  return done;
+}
+
+size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context) {
+  auto* client = static_cast<CHttpOperEx*>(context);
+  if (client == nullptr) return 0;
+  const size_t bytes = size * count;
+  if (client->m_output != nullptr) {
+    // A short write (a full disk) aborts the transfer instead of leaving a cut file that looks
+    // downloaded.
+    return std::fwrite(data, 1, bytes, client->m_output);
+  } else {
+    client->responseBody.append(data, bytes);
+  }
+  return bytes;
+}
+
+size_t CHttpOperEx::OnHeader(char* data, size_t size, size_t count, void* context) {
+  auto* client = static_cast<CHttpOperEx*>(context);
+  if (client == nullptr) return 0;
+  client->responseHeaders.append(data, size * count);
+  return size * count;
+}
+
+int CHttpOperEx::OnProgress(void* context, int64_t downloadTotal, int64_t downloadNow, int64_t uploadTotal,
+                            int64_t uploadNow) {
+  auto* client = static_cast<CHttpOperEx*>(context);
+  if (client == nullptr) return 0;
+  client->ReportProgress(TransferPercent(static_cast<double>(downloadTotal), static_cast<double>(downloadNow),
+                                         static_cast<double>(uploadTotal), static_cast<double>(uploadNow)));
+  return 0;
+}

@@ -1,0 +1,67 @@
+// The HTTP client: one blocking GET (to a file or to memory) or POST per object, over libcurl.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+// Progress sink: percent 0..100 and the caller's data. Called on the requesting thread.
+using HttpProgressCallback = void (*)(int percent, void* userData);
+
+// Serves one request: construct a new client for every request (the header map keeps what an
+// earlier request inserted). Redirects are followed; the server's certificate chain and host name
+// are always verified against the Windows root store. HTTP error statuses are not failures.
+class CHttpOperEx {
+ public:
+  CHttpOperEx() = default;
+  ~CHttpOperEx();
+  CHttpOperEx(const CHttpOperEx&) = delete;
+  CHttpOperEx& operator=(const CHttpOperEx&) = delete;
+
+  // GETs url (UTF-8) into outputPath (UTF-8; an existing entry of that name is deleted first), or
+  // into responseBody when outputPath is empty. True when the transfer finished without error;
+  // false when the target cannot be replaced or opened (before any network access) or on any
+  // transfer error. A partial file stays on disk.
+  bool GetHttp(const std::string& url, const std::string& outputPath);
+  // POSTs bodyLength bytes of body (not copied) to url; the answer goes to responseBody.
+  // True when the transfer finished without error; false for a negative length.
+  bool PostHttp(const std::string& url, const char* body, int32_t bodyLength);
+
+  // Set by the caller after construction, before the request.
+  int32_t requestTimeout = 20;  // seconds for the whole transfer; 0: no limit
+  int32_t connectTimeout = 20;  // seconds to connect; also the window of the low-speed abort
+  HttpProgressCallback progressCallback = nullptr;
+  void* progressUserData = nullptr;
+
+  // Results of the last request.
+  std::string responseBody;
+  std::string responseHeaders;  // every raw header line of every response, redirects included
+
+  // Extra request headers in byte order of their names; an existing name keeps its value.
+  const std::map<std::string, std::string>& RequestHeaders() const { return m_requestHeaders; }
+
+ private:
+  bool Perform(const char* operation, const std::string& url, bool post, const char* body, int32_t bodyLength);
+  void InsertHeader(const std::string& name, const std::string& value);
+  void CloseOutput();
+  // Reports percent when more than the throttle interval has passed since the last check.
+  void ReportProgress(int percent);
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* context);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* context);
+  static int OnProgress(void* context, int64_t downloadTotal, int64_t downloadNow, int64_t uploadTotal,
+                        int64_t uploadNow);
+
+  std::map<std::string, std::string> m_requestHeaders;
+  FILE* m_output = nullptr;
+  uint32_t m_lastProgressTick = 0;
+};
+
+// The Host header value of a URL: the text after the first "://" up to the next "/" (the whole
+// rest when there is none). A URL without "://" gives the text up to its first "/".
+std::string HostHeaderOf(const std::string& url);
+
+// The percentage libcurl's counters give: download share when the download total is above 1,
+// else upload share when the upload total is above 1, else 0; truncated toward zero.
+int TransferPercent(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow);

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Plain-HTTP test peer on loopback: sized bodies, error pages, redirects, stalls, and an echo
+that records each request so tests can read what the client sent.
+
+Usage: http_test_server.py PORT_FILE   (binds 127.0.0.1 on a free port and writes it to PORT_FILE)
+"""
+import json
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+requests_seen = []
+lock = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self, body):
+        with lock:
+            requests_seen.append({
+                "method": self.command,
+                "path": self.path,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body": body.decode("utf-8", "replace"),
+            })
+
+    def send_body(self, status, body, content_type="application/octet-stream", length=True):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        self.record(body)
+        self.send_body(200, b'{"ok":true}', "application/json")
+
+    def do_GET(self):
+        self.record(b"")
+        parts = self.path.split("?")[0].strip("/").split("/")
+        kind = parts[0]
+        if kind == "bytes":
+            self.send_body(200, b"x" * int(parts[1]))
+        elif kind == "nolength":
+            self.close_connection = True
+            self.send_body(200, b"y" * int(parts[1]), length=False)
+        elif kind == "missing":
+            self.send_body(404, b"<html><body>404 Not Found</body></html>", "text/html")
+        elif kind == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "/bytes/" + parts[1])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif kind == "stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"z" * 10)
+            self.wfile.flush()
+            time.sleep(60)
+        elif kind == "requests":
+            with lock:
+                body = json.dumps(requests_seen).encode()
+            self.send_body(200, body, "application/json")
+        else:
+            self.send_body(404, b"unknown", "text/plain")
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    with open(sys.argv[1], "w") as f:
+        f.write(str(server.server_address[1]))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

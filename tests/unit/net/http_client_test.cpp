@@ -1,0 +1,185 @@
+// Tests of the HTTP client: header and percentage rules, and real transfers against the loopback peer.
+#include "net/http_client.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_folder.h"
+#include "test_http_server.h"
+#include "util/scoped_handle.h"
+#include "util/string_utils.h"
+
+namespace {
+
+TEST(HostHeaderTest, IsTheAuthorityOfTheUrl) {
+  const struct {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"https://download.example/mini/RPA_Setup_Mini_Data_cn.task", "download.example"},
+      {"https://localhost:8443", "localhost:8443"},
+      {"http://127.0.0.1:8080/a/b", "127.0.0.1:8080"},
+      {"https://log.example/", "log.example"},
+      {"localhost/a", "localhost"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostHeaderOf(c.url), c.host) << c.url;
+}
+
+TEST(TransferPercentTest, TruncatesAndPrefersTheDownload) {
+  const struct {
+    double downloadTotal, downloadNow, uploadTotal, uploadNow;
+    int percent;
+  } cases[] = {
+      {1000, 999, 0, 0, 99}, {1000, 1000, 0, 0, 100}, {0, 500, 0, 0, 0},     {1, 1, 0, 0, 0},
+      {0, 0, 200, 50, 25},   {400, 100, 200, 200, 25}, {0, 0, 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TransferPercent(c.downloadTotal, c.downloadNow, c.uploadTotal, c.uploadNow), c.percent)
+        << c.downloadNow << "/" << c.downloadTotal << " up " << c.uploadNow << "/" << c.uploadTotal;
+  }
+}
+
+class HttpClientTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_SERVER();
+    TempFolderTest::SetUp();
+    m_url = TestServerUrl();
+    // The peer outlives test programs: a run's requests are told apart by this mark.
+    m_run = "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+  }
+  std::string Target(const wchar_t* name) { return WideToUtf8(Path(name)); }
+  std::string m_url;
+  std::string m_run;
+};
+
+TEST_F(HttpClientTest, GetsIntoMemoryAndIntoAFile) {
+  CHttpOperEx memory;
+  ASSERT_TRUE(memory.GetHttp(m_url + "/bytes/5000?memory" + m_run, ""));
+  EXPECT_EQ(memory.responseBody, std::string(5000, 'x'));
+  EXPECT_NE(memory.responseHeaders.find("200 OK"), std::string::npos);
+
+  WriteBytes(Path(L"target.bin"), "old content that must go");
+  CHttpOperEx file;
+  ASSERT_TRUE(file.GetHttp(m_url + "/bytes/3000?file" + m_run, Target(L"target.bin")));
+  EXPECT_TRUE(file.responseBody.empty());
+  EXPECT_EQ(ReadBytes(Path(L"target.bin")), std::string(3000, 'x'));
+
+  const Json::Value requests = RequestsWith("?memory" + m_run);
+  ASSERT_EQ(requests.size(), 1u);
+  bool hostSeen = false;
+  for (const Json::Value& header : requests[0]["headers"]) {
+    if (header[0].asString() == "Host") hostSeen = header[1].asString() == HostHeaderOf(m_url);
+  }
+  EXPECT_TRUE(hostSeen);
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAndRedirectsAreNoFailures) {
+  CHttpOperEx missing;
+  ASSERT_TRUE(missing.GetHttp(m_url + "/missing", Target(L"page.html")));
+  EXPECT_EQ(ReadBytes(Path(L"page.html")), "<html><body>404 Not Found</body></html>");
+
+  CHttpOperEx redirected;
+  ASSERT_TRUE(redirected.GetHttp(m_url + "/redirect/2100", ""));
+  EXPECT_EQ(redirected.responseBody.size(), 2100u);
+  EXPECT_NE(redirected.responseHeaders.find("302"), std::string::npos);
+  EXPECT_NE(redirected.responseHeaders.find("200 OK"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, ATargetThatCannotBeReplacedFailsBeforeAnyRequest) {
+  WriteBytes(Path(L"locked.bin"), "in use");
+  {
+    ScopedKernelHandle lock(CreateFileW(Path(L"locked.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock.valid());
+    CHttpOperEx client;
+    EXPECT_FALSE(client.GetHttp(m_url + "/bytes/10?locked-target" + m_run, Target(L"locked.bin")));
+  }
+  MakeFolder(Path(L"folder"));
+  CHttpOperEx client;
+  EXPECT_FALSE(client.GetHttp(m_url + "/bytes/10?folder-target" + m_run, Target(L"folder")));
+  EXPECT_EQ(RequestsWith("-target" + m_run).size(), 0u);
+  EXPECT_EQ(ReadBytes(Path(L"locked.bin")), "in use");
+}
+
+TEST_F(HttpClientTest, TransferErrorsAreFailures) {
+  CHttpOperEx refused;
+  refused.connectTimeout = 5;
+  EXPECT_FALSE(refused.GetHttp("http://127.0.0.1:1/nothing", ""));
+
+  // Below 30 bytes per second for the connect time-out: aborted, the partial file stays.
+  CHttpOperEx stalled;
+  stalled.connectTimeout = 2;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(stalled.GetHttp(m_url + "/stall", Target(L"partial.bin")));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_EQ(ReadBytes(Path(L"partial.bin")), std::string(10, 'z'));
+}
+
+TEST_F(HttpClientTest, PostSendsTheBodyWithItsLength) {
+  const std::string body = "{\"msg\":\"\xE5\xAE\x89\xE8\xA3\x85\"}\n";
+  CHttpOperEx client;
+  ASSERT_TRUE(client.PostHttp(m_url + "/events?post-body" + m_run, body.data(), static_cast<int32_t>(body.size())));
+  EXPECT_EQ(client.responseBody, "{\"ok\":true}");
+  CHttpOperEx empty;
+  ASSERT_TRUE(empty.PostHttp(m_url + "/events?post-empty" + m_run, nullptr, 0));
+  CHttpOperEx negative;
+  EXPECT_FALSE(negative.PostHttp(m_url + "/events?post-negative" + m_run, "x", -1));
+
+  const Json::Value posted = RequestsWith("?post-body" + m_run);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0]["method"].asString(), "POST");
+  EXPECT_EQ(posted[0]["body"].asString(), body);
+  // The list the client hands libcurl is in name order; libcurl itself puts Host first on the wire.
+  std::vector<std::string> listed;
+  for (const auto& header : client.RequestHeaders()) listed.push_back(header.first);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Content-Length", "Host"}));
+  int lengths = 0;
+  for (const Json::Value& header : posted[0]["headers"]) {
+    if (header[0].asString() == "Content-Length") {
+      ++lengths;
+      EXPECT_EQ(header[1].asString(), std::to_string(body.size()));
+    }
+  }
+  EXPECT_EQ(lengths, 1);
+
+  const Json::Value emptyPost = RequestsWith("?post-empty" + m_run);
+  ASSERT_EQ(emptyPost.size(), 1u);
+  for (const Json::Value& header : emptyPost[0]["headers"]) {
+    if (header[0].asString() == "Content-Length") {
+      EXPECT_EQ(header[1].asString(), "0");
+    }
+  }
+  EXPECT_EQ(RequestsWith("?post-negative" + m_run).size(), 0u);
+}
+
+struct ProgressLog {
+  std::vector<int> reports;
+};
+
+void RecordProgress(int percent, void* userData) { static_cast<ProgressLog*>(userData)->reports.push_back(percent); }
+
+int g_callsWithoutUserData = 0;
+void CountCall(int, void*) { ++g_callsWithoutUserData; }
+
+TEST_F(HttpClientTest, ProgressNeedsUserDataAndStaysAtZeroWithoutALength) {
+  ProgressLog log;
+  CHttpOperEx unknownLength;
+  unknownLength.progressCallback = &RecordProgress;
+  unknownLength.progressUserData = &log;
+  ASSERT_TRUE(unknownLength.GetHttp(m_url + "/nolength/200000", Target(L"nolength.bin")));
+  ASSERT_FALSE(log.reports.empty());
+  EXPECT_EQ(log.reports.front(), 0);
+  for (int percent : log.reports) EXPECT_EQ(percent, 0);
+
+  CHttpOperEx withoutData;
+  withoutData.progressCallback = &CountCall;
+  ASSERT_TRUE(withoutData.GetHttp(m_url + "/bytes/100000", Target(L"counted.bin")));
+  EXPECT_EQ(g_callsWithoutUserData, 0);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The loopback HTTP test peer the test command starts: its address and what it recorded.
+#include "test_http_server.h"
+
+#include <windows.h>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "net/http_client.h"
+#include "util/json_utils.h"
+
+namespace {
+
+// The program's start-up initialises libcurl once; the test programs do the same.
+class CurlEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+
+const auto* const kCurlEnvironment = testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+}  // namespace
+
+std::string TestServerUrl() {
+  char port[16] = {};
+  const DWORD length = GetEnvironmentVariableA("QOR_TEST_HTTP_PORT", port, sizeof port);
+  if (length == 0 || length >= sizeof port) return {};
+  return std::string("http://127.0.0.1:") + port;
+}
+
+Json::Value RecordedRequests() {
+  CHttpOperEx client;
+  EXPECT_TRUE(client.GetHttp(TestServerUrl() + "/requests", ""));
+  return ParseJson(client.responseBody);
+}
+
+Json::Value RequestsWith(const std::string& marker) {
+  Json::Value matching(Json::arrayValue);
+  for (const Json::Value& request : RecordedRequests()) {
+    if (request["path"].asString().find(marker) != std::string::npos) matching.append(request);
+  }
+  return matching;
+}

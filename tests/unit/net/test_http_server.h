@@ -1,0 +1,18 @@
+// The loopback HTTP test peer the test command starts: its address and what it recorded.
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+// "http://127.0.0.1:<port>" from QOR_TEST_HTTP_PORT, or "" when the peer is not running.
+std::string TestServerUrl();
+// Every request the peer has recorded, oldest first, as a JSON array of
+// {"method", "path", "headers": [[name, value], ...], "body"}.
+Json::Value RecordedRequests();
+// The recorded requests whose path contains the marker.
+Json::Value RequestsWith(const std::string& marker);
+
+// Skips the current test when the peer is not running (a test program started by hand).
+#define REQUIRE_TEST_SERVER()                                                     \
+  if (TestServerUrl().empty()) GTEST_SKIP() << "QOR_TEST_HTTP_PORT is not set";
