@@ -29,23 +29,34 @@ display_file="$build/xvfb.display"
 rm -f "$display_file"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
-http_pid=
-trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid $http_pid 2>/dev/null || true' EXIT
+http_pid= nginx_pid=
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid $http_pid $nginx_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || qor_die "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$display_file")"
 
-# The loopback HTTP peer of the network tests.
-port_file="$build/http.port"
-rm -f "$port_file"
-python3 "$root/tests/servers/http_test_server.py" "$port_file" &
+# The network tests' peers on loopback: the HTTP(S) test peer, and nginx serving release files
+# over HTTPS with a certificate from the test CA.
+"$root/scripts/test-tls.sh" "$build"
+ports="$build/ports"
+rm -rf "$ports" && mkdir -p "$ports"
+python3 "$root/tests/servers/http_test_server.py" "$ports" "$build/tls" &
 http_pid=$!
-for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.1; done
-[ -s "$port_file" ] || qor_die "the HTTP test server did not start"
-export QOR_TEST_HTTP_PORT=$(cat "$port_file")
+"$root/scripts/release-server.sh" "$build" "$ports/https.port" &
+nginx_pid=$!
+for _ in $(seq 100); do [ -s "$ports/http.port" ] && [ -s "$ports/https.port" ] && break; sleep 0.1; done
+[ -s "$ports/http.port" ] && [ -s "$ports/https.port" ] || qor_die "the test servers did not start"
+export QOR_TEST_HTTP_PORT=$(cat "$ports/http.port") QOR_TEST_HTTPS_PORT=$(cat "$ports/https.port")
+export QOR_TEST_SELFSIGNED_PORT=$(cat "$ports/selfsigned.port") QOR_TEST_WRONGHOST_PORT=$(cat "$ports/wronghost.port")
 
 wineserver -p
 # Start the prefix's services with one process first: when the first two processes of a fresh
 # server start at the same moment, Wine can leave one of them waiting for minutes.
 "$QOR_WINE64" cmd.exe /c ver >/dev/null
+# The test CA becomes a trusted root of the prefix, once per certificate.
+ca_marker="$WINEPREFIX/.qor-ca-$(sha256sum "$build/tls/ca.cer" | cut -c1-16)"
+if [ ! -f "$ca_marker" ]; then
+  "$QOR_WINE64" "$build/bin/import_root_ca.exe" "$(winepath_of "$build/tls/ca.cer")" || qor_die "could not import the test CA"
+  touch "$ca_marker"
+fi
 ctest --preset x64-debug "$@"

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
-"""Plain-HTTP test peer on loopback: sized bodies, error pages, redirects, stalls, and an echo
-that records each request so tests can read what the client sent.
+"""HTTP test peer on loopback: sized bodies, error pages, redirects, stalls, and a record of each
+request so tests can read what the client sent. With a TLS folder it also serves the same over
+TLS with certificates the client must refuse: a self-signed one and one for another host name.
 
-Usage: http_test_server.py PORT_FILE   (binds 127.0.0.1 on a free port and writes it to PORT_FILE)
+Usage: http_test_server.py PORT_FOLDER [TLS_FOLDER]
+  Binds 127.0.0.1 on free ports and writes them to PORT_FOLDER/http.port (and selfsigned.port,
+  wronghost.port).
 """
+import os
+import ssl
 import json
 import sys
 import threading
@@ -76,12 +81,31 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(404, b"unknown", "text/plain")
 
 
-def main():
+def serve(port_file, tls_folder=None, cert=None):
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    with open(sys.argv[1], "w") as f:
+    if cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(tls_folder, cert + ".pem"), os.path.join(tls_folder, cert + ".key"))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    with open(port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
-    server.serve_forever()
+    os.replace(port_file + ".tmp", port_file)
+    return thread
+
+
+def main():
+    ports = sys.argv[1]
+    threads = []
+    if len(sys.argv) > 2:
+        threads.append(serve(os.path.join(ports, "selfsigned.port"), sys.argv[2], "selfsigned"))
+        threads.append(serve(os.path.join(ports, "wronghost.port"), sys.argv[2], "otherhost"))
+    # Written last: its presence says every listener is up.
+    threads.append(serve(os.path.join(ports, "http.port")))
+    for thread in threads:
+        thread.join()
 
 
 if __name__ == "__main__":

@@ -182,4 +182,17 @@ TEST_F(HttpClientTest, ProgressNeedsUserDataAndStaysAtZeroWithoutALength) {
   EXPECT_EQ(g_callsWithoutUserData, 0);
 }
 
+TEST(HttpsTest, OnlyACertificateForTheHostFromATrustedRootPasses) {
+  const std::string good = TlsServerUrl("QOR_TEST_HTTPS_PORT");
+  if (good.empty()) GTEST_SKIP() << "the TLS peers are not running";
+  CHttpOperEx trusted;
+  ASSERT_TRUE(trusted.GetHttp(good + "/tls-probe.bin", ""));
+  EXPECT_EQ(trusted.responseBody, std::string(3000, 'r'));
+
+  CHttpOperEx selfSigned;
+  EXPECT_FALSE(selfSigned.GetHttp(TlsServerUrl("QOR_TEST_SELFSIGNED_PORT") + "/bytes/10", ""));
+  CHttpOperEx otherHost;
+  EXPECT_FALSE(otherHost.GetHttp(TlsServerUrl("QOR_TEST_WRONGHOST_PORT") + "/bytes/10", ""));
+}
+
 }  // namespace

@@ -20,13 +20,24 @@ class CurlEnvironment : public testing::Environment {
 
 const auto* const kCurlEnvironment = testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
+std::string PortFrom(const char* variable) {
+  char port[16] = {};
+  const DWORD length = GetEnvironmentVariableA(variable, port, sizeof port);
+  if (length == 0 || length >= sizeof port) return {};
+  return port;
+}
+
 }  // namespace
 
 std::string TestServerUrl() {
-  char port[16] = {};
-  const DWORD length = GetEnvironmentVariableA("QOR_TEST_HTTP_PORT", port, sizeof port);
-  if (length == 0 || length >= sizeof port) return {};
-  return std::string("http://127.0.0.1:") + port;
+  const std::string port = PortFrom("QOR_TEST_HTTP_PORT");
+  return port.empty() ? std::string() : "http://127.0.0.1:" + port;
+}
+
+std::string TlsServerUrl(const char* portVariable) {
+  // By name: a certificate names a host, and the check of the name is part of what is tested.
+  const std::string port = PortFrom(portVariable);
+  return port.empty() ? std::string() : "https://localhost:" + port;
 }
 
 Json::Value RecordedRequests() {

@@ -7,6 +7,11 @@
 
 // "http://127.0.0.1:<port>" from QOR_TEST_HTTP_PORT, or "" when the peer is not running.
 std::string TestServerUrl();
+// "https://localhost:<port>" of the listener whose port the environment variable holds: the
+// release server (QOR_TEST_HTTPS_PORT, certificate from the test CA), a self-signed server
+// (QOR_TEST_SELFSIGNED_PORT) and one whose certificate names another host (QOR_TEST_WRONGHOST_PORT).
+// "" when the variable is not set.
+std::string TlsServerUrl(const char* portVariable);
 // Every request the peer has recorded, oldest first, as a JSON array of
 // {"method", "path", "headers": [[name, value], ...], "body"}.
 Json::Value RecordedRequests();
