@@ -15,6 +15,3 @@ qor_retry() {
 }
 
 qor_apt_update() { qor_retry apt-get update -q >/dev/null; }
-
-# The Windows name Wine gives a Linux path (drive Z: is the Linux root).
-winepath_of() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }

@@ -14,3 +14,6 @@ QOR_WINE64=/usr/lib/wine/wine64
 [ -x "$QOR_WINE64" ] || QOR_WINE64=$(command -v wine64 || echo wine64)
 export QOR_WINE64
 unset qor_build
+
+# The Windows name Wine gives a Linux path (drive Z: is the Linux root).
+winepath_of() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
