@@ -2,6 +2,8 @@
 // go through the code under test.
 #include "temp_folder.h"
 
+#include "util/string_utils.h"
+
 #include <vector>
 
 namespace {
@@ -84,4 +86,85 @@ void RemoveTree(const std::wstring& path) {
   }
   for (const std::wstring& name : names) RemoveTree(path + L"\\" + name);
   RemoveDirectoryW(path.c_str());
+}
+
+namespace {
+
+using WineUnixFileName = char*(CDECL*)(const wchar_t*);
+
+// Wine's own export that names the Unix file behind a Windows path; null on Windows.
+WineUnixFileName WineUnixFileNameFunction() {
+  return reinterpret_cast<WineUnixFileName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+// Runs a host program under Wine and waits, at most ten seconds, until path exists (or no longer
+// exists). Wine starts a Unix program given by a path on its Z: drive but hands back no process to
+// wait on, so the wait is on a change notification of the folder the program changes.
+bool RunHostProgram(std::wstring commandLine, const std::wstring& folder, const std::wstring& path,
+                    bool shouldExist) {
+  constexpr DWORD kHostProgramTimeoutMs = 10000;
+  HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE,
+                                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+  if (change == INVALID_HANDLE_VALUE) return false;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  bool done = false;
+  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    if (started.hProcess != nullptr) CloseHandle(started.hProcess);
+    if (started.hThread != nullptr) CloseHandle(started.hThread);
+    const ULONGLONG deadline = GetTickCount64() + kHostProgramTimeoutMs;
+    while (!(done = (Exists(path) == shouldExist))) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline ||
+          WaitForSingleObject(change, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0 ||
+          !FindNextChangeNotification(change)) {
+        break;
+      }
+    }
+  }
+  FindCloseChangeNotification(change);
+  return done;
+}
+
+std::wstring Quoted(const std::string& text) { return L"\"" + AnsiToWide(text) + L"\""; }
+
+}  // namespace
+
+std::string UnixPath(const std::wstring& path) {
+  const WineUnixFileName unixFileName = WineUnixFileNameFunction();
+  if (unixFileName == nullptr) return {};
+  char* name = unixFileName(path.c_str());
+  if (name == nullptr) return {};
+  std::string result(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+bool MakeUnixLink(const std::wstring& link, const std::wstring& target) {
+  const std::string unixLink = UnixPath(link);
+  const std::string unixTarget = UnixPath(target);
+  if (unixLink.empty() || unixTarget.empty() || !Exists(L"Z:\\bin\\ln")) return false;
+  const std::wstring folder = link.substr(0, link.find_last_of(L'\\'));
+  return RunHostProgram(L"Z:\\bin\\ln -s " + Quoted(unixTarget) + L" " + Quoted(unixLink), folder, link, true);
+}
+
+// Wine cannot remove a Unix link through the Windows API (a removal is refused as for the folder
+// it leads to), so the host removes it.
+bool RemoveUnixLink(const std::wstring& link) {
+  const std::string unixLink = UnixPath(link);
+  if (unixLink.empty()) return false;
+  const std::wstring folder = link.substr(0, link.find_last_of(L'\\'));
+  return RunHostProgram(L"Z:\\bin\\rm -f " + Quoted(unixLink), folder, link, false);
+}
+
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  while (!done()) {
+    if (GetTickCount64() >= end) return false;
+    Sleep(50);
+  }
+  return true;
 }

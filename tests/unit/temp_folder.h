@@ -1,9 +1,10 @@
-// A folder of its own under the temporary folder for each test, and plain file helpers that do not
-// go through the code under test.
+// What the tests share: a folder of their own under the temporary folder, plain file helpers that
+// do not go through the code under test, folder links made by the host, and polling for a state.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,3 +31,17 @@ DWORD Attributes(const std::wstring& path);
 bool Exists(const std::wstring& path);
 // Removes a tree whatever its attributes, removing links without following them.
 void RemoveTree(const std::wstring& path);
+
+// The Unix file behind a Windows path, through Wine's own export; "" on Windows.
+std::string UnixPath(const std::wstring& path);
+// Makes link a Unix symbolic link to the folder target, through the host's ln. Wine 8 makes no
+// junctions (FSCTL_SET_REPARSE_POINT: ERROR_NOT_SUPPORTED; CreateSymbolicLinkW reports success
+// and makes nothing) but shows such a link as a folder with the reparse-point attribute. False
+// when it cannot be made (on Windows, or without ln).
+bool MakeUnixLink(const std::wstring& link, const std::wstring& target);
+// Removes such a link through the host (Wine refuses its removal as for the folder it leads to).
+bool RemoveUnixLink(const std::wstring& link);
+
+// Polls done every 50 ms until it holds (true) or timeoutMs has passed (false), for states that
+// give no event to wait on (a service's state, a process list).
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);

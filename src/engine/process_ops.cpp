@@ -1,0 +1,195 @@
+// Process operations of the task engine: kill by image name, start programs, regsvr32 runs.
+#include "engine/process_ops.h"
+
+#include <tlhelp32.h>
+
+#include <vector>
+
+#include "log/log.h"
+#include "util/file_utils.h"
+#include "util/scoped_handle.h"
+#include "util/string_utils.h"
+
+namespace {
+
+constexpr char kRegSvrProgram[] = "Regsvr32";
+constexpr wchar_t kRegSvrImageName[] = L"regsvr32.exe";
+
+// The system folder in the ANSI code page, with a trailing backslash; empty when unknown.
+std::string SystemFolderAnsi() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return WideToAnsi(EnsureTrailingBackslashW(folder));
+}
+
+// Starts "Regsvr32 ..." through the legacy narrow start. The program is named by its full path in
+// the system folder: a bare name would be searched in the installer's own folder first, where any
+// downloaded file called Regsvr32.exe would then run with the installer's rights.
+bool RunRegSvr(const std::wstring& dllPath, bool unregister) {
+  const char* operation = unregister ? "DoUnRegSvr" : "DoRegSvr";
+  if (dllPath.empty() || !FileExistsW(dllPath)) return false;
+  std::string commandLine;
+  if (!BuildRegSvrCommandLine(WideToAnsi(dllPath), unregister, commandLine)) {
+    LogError("[CPubInst::%s] command line too long, %s.", operation, WideToUtf8(dllPath).c_str());
+    return false;
+  }
+  const std::string systemFolder = SystemFolderAnsi();
+  if (systemFolder.empty()) return false;
+  // The product's command begins with the bare program name; put the full path in its place.
+  commandLine = "\"" + systemFolder + "regsvr32.exe\"" + commandLine.substr(sizeof(kRegSvrProgram) - 1);
+  ::WinExec(commandLine.c_str(), SW_SHOWNORMAL);
+  return true;
+}
+
+}  // namespace
+
+bool ImageNameMatches(const std::wstring& snapshotName, const std::wstring& imageName) {
+  if (snapshotName.size() != imageName.size()) return false;
+  return ::CompareStringOrdinal(snapshotName.c_str(), static_cast<int>(snapshotName.size()),
+                                imageName.c_str(), static_cast<int>(imageName.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+std::wstring QuoteSpaces(const std::wstring& path) {
+  if (path.find(L' ') == std::wstring::npos) return path;
+  return L"\"" + path + L"\"";
+}
+
+bool BuildRunExeCommandLine(const std::wstring& programPath, const std::wstring& arguments,
+                            std::wstring& commandLine) {
+  std::wstring built = QuoteSpaces(programPath);
+  if (!arguments.empty()) built += L" " + arguments;
+  if (built.size() >= kRunExeCommandLineChars) return false;
+  commandLine = std::move(built);
+  return true;
+}
+
+bool BuildRegSvrCommandLine(const std::string& ansiDllPath, bool unregister,
+                            std::string& commandLine) {
+  std::string built = std::string(kRegSvrProgram) + (unregister ? " /s /u \"" : " /s \"") +
+                      ansiDllPath + "\"";
+  if (built.size() >= kRegSvrCommandLineBytes) return false;
+  commandLine = std::move(built);
+  return true;
+}
+
+std::wstring BuildLaunchCommandLine(const std::wstring& programPath,
+                                    const std::wstring& arguments) {
+  return QuoteSpaces(programPath) + L" " + arguments;
+}
+
+WORD LaunchShowCommand(int showMode) {
+  switch (showMode) {
+    case 1:
+      return SW_SHOW;
+    case 2:
+      return SW_MINIMIZE;
+    default:
+      return SW_HIDE;
+  }
+}
+
+bool CProcessOps::DoKillEXE(const std::wstring& imageName) {
+  if (imageName.empty()) {
+    LogError("[CPubInst::DoKillEXE] path is Empty.");
+    return false;
+  }
+  ScopedKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) {
+    LogError("[CPubInst::DoKillEXE] CreateToolhelp32Snapshot errorcode:%lu.", ::GetLastError());
+    return false;
+  }
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  if (!::Process32FirstW(snapshot.get(), &entry)) {
+    LogError("[CPubInst::DoKillEXE] Process32First failed errorcode:%lu.", ::GetLastError());
+    return false;
+  }
+
+  const std::string nameUtf8 = WideToUtf8(imageName);
+  bool matched = false;
+  bool result = false;
+  do {
+    if (!ImageNameMatches(entry.szExeFile, imageName)) continue;
+    matched = true;
+    ScopedKernelHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    if (!process) {
+      LogError("[CPubInst::DoKillEXE] DoKillEXE OpenProcess error(%lu).", ::GetLastError());
+      continue;
+    }
+    result = ::TerminateProcess(process.get(), 0) != FALSE;
+    // Termination is asynchronous; the pause lets the process release its files before the
+    // next task touches them.
+    ::Sleep(kKillPauseMs);
+    process.reset();
+    LogNotice("[CPubInst::DoKillEXE] DoKillEXE TerminateProcess %s.", nameUtf8.c_str());
+  } while (::Process32NextW(snapshot.get(), &entry));
+
+  if (!matched) {
+    LogNotice("[CPubInst::DoKillEXE] not find Process named %s", nameUtf8.c_str());
+    return true;
+  }
+  return result;
+}
+
+bool CProcessOps::DoRunExe(const std::wstring& programPath, const std::wstring& arguments) {
+  if (programPath.empty()) return false;
+  std::wstring commandLine;
+  if (!BuildRunExeCommandLine(programPath, arguments, commandLine)) {
+    LogError("[CPubInst::DoRunExe] command line too long, %s.", WideToUtf8(programPath).c_str());
+    return false;
+  }
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    LogError("[CPubInst::DoRunExe] CreateProcess failed, %lu, %s.", ::GetLastError(),
+             WideToUtf8(commandLine).c_str());
+    return false;
+  }
+  ScopedKernelHandle process(info.hProcess);
+  ScopedKernelHandle thread(info.hThread);
+  return true;
+}
+
+bool CProcessOps::DoRegSvr(const std::wstring& dllPath) {
+  if (!RunRegSvr(dllPath, false)) return false;
+  ::Sleep(kRegSvrPauseMs);
+  // A regsvr32 that shows an error box despite "/s" would wait for a click that never comes.
+  DoKillEXE(kRegSvrImageName);
+  return true;
+}
+
+bool CProcessOps::DoUnRegSvr(const std::wstring& dllPath) {
+  if (!RunRegSvr(dllPath, true)) return false;
+  ::Sleep(kUnRegSvrPauseMs);
+  return true;
+}
+
+int CPubFun::DoCreateProcessHandle_Wait(const std::wstring& programPath,
+                                        const std::wstring& arguments, int showMode) {
+  const std::wstring commandLine = BuildLaunchCommandLine(programPath, arguments);
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = LaunchShowCommand(showMode);
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
+                        nullptr, nullptr, &startup, &info)) {
+    LogDebug("CPubFun::DoCreateProcessHandle_Wait,CreateProcess Fail,GetLastError=%lu,"
+             "sCommandLine = %s",
+             ::GetLastError(), WideToUtf8(commandLine).c_str());
+    return 255;
+  }
+  ScopedKernelHandle process(info.hProcess);
+  ScopedKernelHandle thread(info.hThread);
+  return 1;
+}

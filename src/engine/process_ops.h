@@ -1,0 +1,64 @@
+// Process operations of the task engine: kill by image name, start programs, regsvr32 runs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Buffer sizes of the command lines, terminating zero included; longer command lines fail.
+inline constexpr size_t kRunExeCommandLineChars = 260;
+inline constexpr size_t kRegSvrCommandLineBytes = 272;
+
+// Pacing of the operations, in milliseconds.
+inline constexpr DWORD kKillPauseMs = 100;
+// regsvr32 is not waited for; this is how long it gets before a hanging one is ended.
+inline constexpr DWORD kRegSvrPauseMs = 1000;
+inline constexpr DWORD kUnRegSvrPauseMs = 500;
+
+// Whether a process's image name as the snapshot reports it equals imageName, ignoring case.
+// Folders are not stripped: "\Python\python.exe" never equals "python.exe".
+bool ImageNameMatches(const std::wstring& snapshotName, const std::wstring& imageName);
+// The path in double quotes when it contains a space, else unchanged.
+std::wstring QuoteSpaces(const std::wstring& path);
+// DoRunExe's command line: the quoted program, and " " + arguments when there are any. False
+// (out untouched) when it does not fit kRunExeCommandLineChars.
+bool BuildRunExeCommandLine(const std::wstring& programPath, const std::wstring& arguments,
+                            std::wstring& commandLine);
+// "Regsvr32 /s [/u] \"<path>\"" over an ANSI path. False (out untouched) when it does not fit
+// kRegSvrCommandLineBytes.
+bool BuildRegSvrCommandLine(const std::string& ansiDllPath, bool unregister,
+                            std::string& commandLine);
+// DoCreateProcessHandle_Wait's command line: the quoted program, one space, the arguments.
+std::wstring BuildLaunchCommandLine(const std::wstring& programPath, const std::wstring& arguments);
+// The show command for DoCreateProcessHandle_Wait's showMode: 1 shows, 2 minimises, else hides.
+WORD LaunchShowCommand(int showMode);
+
+// The process operations the task list runs (gathered into CPubInst).
+class CProcessOps {
+ public:
+  // Terminates every process whose image name equals imageName (any case, any folder, any
+  // session). True when none runs; otherwise the outcome of the last termination. False on an
+  // empty name or a failing snapshot.
+  static bool DoKillEXE(const std::wstring& imageName);
+
+  // Starts the program shown, with " " + arguments when given, without waiting. False on an
+  // empty path, an over-long command line or a failing start.
+  static bool DoRunExe(const std::wstring& programPath, const std::wstring& arguments);
+
+  // Runs the system's regsvr32 silently on the file, waits 1000 ms and ends any regsvr32 still
+  // running. True when the file exists and the command fitted; the registration is not checked.
+  static bool DoRegSvr(const std::wstring& dllPath);
+
+  // Runs the system's regsvr32 silently to unregister the file and waits 500 ms. True when the
+  // file exists and the command fitted.
+  static bool DoUnRegSvr(const std::wstring& dllPath);
+};
+
+// The general process start of the product.
+class CPubFun {
+ public:
+  // Starts the program with a console of its own and inherited handles, without waiting (despite
+  // the name). Returns 1 on success, 255 when the start fails.
+  static int DoCreateProcessHandle_Wait(const std::wstring& programPath,
+                                        const std::wstring& arguments, int showMode);
+};
