@@ -8,6 +8,7 @@
 #include "engine/registry_ops.h"
 #include "engine/service_ops.h"
 #include "engine/shortcut_ops.h"
+#include "telemetry/channel.h"
 
 // Every operation is a static member of its area's class; CPubInst::DoKillEXE and the others name
 // them as the product's logs and task engine do.
@@ -17,4 +18,5 @@ class CPubInst : public CServiceOps,
                  public CShortcutOps,
                  public CRegistryOps,
                  public CIniOps,
-                 public CInstalledVersion {};
+                 public CInstalledVersion,
+                 public CChannelInfo {};

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -102,9 +104,15 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     if (!easy) throw std::runtime_error(FormatA("[CHttpOperEx][%s] curl_easy_init failure", operation));
 
+    // The lines go out in map order ("Content-Length" before "Host"). libcurl writes a Host header
+    // of its own, or a given one, straight after the request line; the leading "Host:" without a
+    // value removes that, so ours goes out in its place in the list. When a redirect leads to
+    // another host, libcurl writes that host's own Host header and drops ours.
+    std::vector<std::string> lines{"Host:"};
+    for (const auto& [name, value] : m_requestHeaders) lines.push_back(name + ": " + value);
     std::unique_ptr<curl_slist, SlistCleanup> headers;
-    for (const auto& [name, value] : m_requestHeaders) {
-      curl_slist* extended = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    for (const std::string& line : lines) {
+      curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
       if (extended == nullptr) throw std::runtime_error("header list");
       headers.release();
       headers.reset(extended);

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""HTTP test peer on loopback: sized bodies, error pages, redirects, stalls, and a record of each
-request so tests can read what the client sent. With a TLS folder it also serves the same over
-TLS with certificates the client must refuse: a self-signed one and one for another host name.
+"""HTTP test peer on loopback: sized bodies, error pages, redirects, faults (stalls, drips,
+truncated bodies, a listener that never answers), and a record of each request, so tests can read
+what the client sent (it is also the install events' collector). With a TLS folder it also serves
+the same over TLS with certificates the client must refuse: a self-signed one and one for another
+host name, and one from a CA the client does not trust.
 
 Usage: http_test_server.py PORT_FOLDER [TLS_FOLDER]
-  Binds 127.0.0.1 on free ports and writes them to PORT_FOLDER/http.port (and selfsigned.port,
-  wronghost.port).
+  Binds 127.0.0.1 on free ports and writes them to PORT_FOLDER/http.port (and silent.port,
+  selfsigned.port, wronghost.port, untrusted.port).
 """
 import os
+import socket
 import ssl
 import json
 import sys
@@ -73,6 +76,27 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"z" * 10)
             self.wfile.flush()
             time.sleep(60)
+        elif kind == "drip":
+            # 10 bytes a second, below any useful rate, for at most a minute.
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                for _ in range(600):
+                    self.wfile.write(b"d")
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass
+        elif kind == "short":
+            # Announces N bytes, sends half of them and closes the connection.
+            size = int(parts[1])
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.write(b"s" * (size // 2))
+            self.wfile.flush()
         elif kind == "requests":
             with lock:
                 body = json.dumps(requests_seen).encode()
@@ -96,12 +120,35 @@ def serve(port_file, tls_folder=None, cert=None):
     return thread
 
 
+def serve_silent(port_file):
+    """Accepts connections and never answers; holds them until the peer gives up."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    held = []
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
+            del held[:-256]
+
+    thread = threading.Thread(target=accept, daemon=True)
+    thread.start()
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(listener.getsockname()[1]))
+    os.replace(port_file + ".tmp", port_file)
+    return thread
+
+
 def main():
     ports = sys.argv[1]
-    threads = []
+    threads = [serve_silent(os.path.join(ports, "silent.port"))]
     if len(sys.argv) > 2:
         threads.append(serve(os.path.join(ports, "selfsigned.port"), sys.argv[2], "selfsigned"))
         threads.append(serve(os.path.join(ports, "wronghost.port"), sys.argv[2], "otherhost"))
+        threads.append(serve(os.path.join(ports, "untrusted.port"), sys.argv[2], "untrusted"))
     # Written last: its presence says every listener is up.
     threads.append(serve(os.path.join(ports, "http.port")))
     for thread in threads:

@@ -1,6 +1,11 @@
 // Tests of the single-attempt download and its size test.
 #include "net/download.h"
 
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "temp_folder.h"
@@ -38,6 +43,56 @@ TEST_F(DownloadFileTest, ReplacesAnEarlierPartialFile) {
   WriteBytes(Path(L"task.task"), std::string(100, 'p'));
   EXPECT_TRUE(Download("/bytes/3000", Path(L"task.task")));
   EXPECT_EQ(ReadBytes(Path(L"task.task")), std::string(3000, 'x'));
+}
+
+TEST_F(DownloadFileTest, ATruncatedBodyFails) {
+  EXPECT_FALSE(Download("/short/10000", Path(L"short.bin")));
+  EXPECT_EQ(ReadBytes(Path(L"short.bin")), std::string(5000, 's'));
+}
+
+TEST_F(DownloadFileTest, SlowPeersEndAfterTheLowSpeedWindow) {
+  // A peer that stalls, one that drips 10 bytes a second and one that never answers: each is
+  // given up after 20 seconds below 30 bytes a second; none is cut earlier.
+  struct Outcome {
+    bool downloaded;
+    std::chrono::seconds took;
+  };
+  auto attempt = [this](std::string url, std::wstring target) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool downloaded = DownloadFile(Utf8ToWide(url), target, nullptr, nullptr);
+    return Outcome{downloaded, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)};
+  };
+  ASSERT_FALSE(SilentServerUrl().empty());
+  const struct {
+    const char* name;
+    std::string url;
+  } peers[] = {
+      {"stall", TestServerUrl() + "/stall"},
+      {"drip", TestServerUrl() + "/drip"},
+      {"silent", SilentServerUrl() + "/RPASetupData.rbz"},
+  };
+  std::vector<std::future<Outcome>> outcomes;
+  for (const auto& peer : peers) {
+    outcomes.push_back(std::async(std::launch::async, attempt, peer.url, Path(Utf8ToWide(peer.name) + L".bin")));
+  }
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const Outcome outcome = outcomes[i].get();
+    EXPECT_FALSE(outcome.downloaded) << peers[i].name;
+    EXPECT_GE(outcome.took.count(), 18) << peers[i].name;
+    EXPECT_LE(outcome.took.count(), 40) << peers[i].name;
+  }
+}
+
+TEST_F(DownloadFileTest, AWrongCertificateNeverDownloads) {
+  const std::string good = TlsServerUrl("QOR_TEST_HTTPS_PORT");
+  if (good.empty()) GTEST_SKIP() << "the TLS peers are not running";
+  EXPECT_TRUE(DownloadFile(Utf8ToWide(good + "/tls-probe.bin"), Path(L"good.bin"), nullptr, nullptr));
+  EXPECT_EQ(ReadBytes(Path(L"good.bin")), std::string(3000, 'r'));
+  for (const char* refused : {"QOR_TEST_SELFSIGNED_PORT", "QOR_TEST_WRONGHOST_PORT", "QOR_TEST_UNTRUSTED_PORT"}) {
+    const std::wstring target = Path(Utf8ToWide(refused) + L".bin");
+    EXPECT_FALSE(DownloadFile(Utf8ToWide(TlsServerUrl(refused) + "/bytes/4096"), target, nullptr, nullptr)) << refused;
+    EXPECT_EQ(ReadBytes(target), "") << refused;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -134,17 +135,27 @@ TEST_F(HttpClientTest, PostSendsTheBodyWithItsLength) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0]["method"].asString(), "POST");
   EXPECT_EQ(posted[0]["body"].asString(), body);
-  // The list the client hands libcurl is in name order; libcurl itself puts Host first on the wire.
+  // On the wire the extra headers keep the map order: Content-Length, then one Host.
   std::vector<std::string> listed;
   for (const auto& header : client.RequestHeaders()) listed.push_back(header.first);
   EXPECT_EQ(listed, (std::vector<std::string>{"Content-Length", "Host"}));
+  std::vector<std::string> sent;
   int lengths = 0;
   for (const Json::Value& header : posted[0]["headers"]) {
+    sent.push_back(header[0].asString());
     if (header[0].asString() == "Content-Length") {
       ++lengths;
       EXPECT_EQ(header[1].asString(), std::to_string(body.size()));
     }
+    if (header[0].asString() == "Host") {
+      EXPECT_EQ(header[1].asString(), HostHeaderOf(m_url));
+    }
   }
+  const auto length = std::find(sent.begin(), sent.end(), "Content-Length");
+  const auto host = std::find(sent.begin(), sent.end(), "Host");
+  EXPECT_LT(length, host);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "Host"), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "User-Agent"), 0);
   EXPECT_EQ(lengths, 1);
 
   const Json::Value emptyPost = RequestsWith("?post-empty" + m_run);
@@ -189,10 +200,11 @@ TEST(HttpsTest, OnlyACertificateForTheHostFromATrustedRootPasses) {
   ASSERT_TRUE(trusted.GetHttp(good + "/tls-probe.bin", ""));
   EXPECT_EQ(trusted.responseBody, std::string(3000, 'r'));
 
-  CHttpOperEx selfSigned;
-  EXPECT_FALSE(selfSigned.GetHttp(TlsServerUrl("QOR_TEST_SELFSIGNED_PORT") + "/bytes/10", ""));
-  CHttpOperEx otherHost;
-  EXPECT_FALSE(otherHost.GetHttp(TlsServerUrl("QOR_TEST_WRONGHOST_PORT") + "/bytes/10", ""));
+  for (const char* refused : {"QOR_TEST_SELFSIGNED_PORT", "QOR_TEST_WRONGHOST_PORT", "QOR_TEST_UNTRUSTED_PORT"}) {
+    CHttpOperEx client;
+    EXPECT_FALSE(client.GetHttp(TlsServerUrl(refused) + "/bytes/10", "")) << refused;
+    EXPECT_TRUE(client.responseBody.empty()) << refused;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The base of the installer's tasks and the calls they report progress and results with.
-#include "tasks/base_task.h"
+#include "worker/base_task.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 // Tests of the worker thread base on real threads: start results, the run loop, stopping.
-#include "tasks/service_thread.h"
+#include "worker/service_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,9 @@ std::string TestServerUrl();
 // (QOR_TEST_SELFSIGNED_PORT) and one whose certificate names another host (QOR_TEST_WRONGHOST_PORT).
 // "" when the variable is not set.
 std::string TlsServerUrl(const char* portVariable);
+// "http://127.0.0.1:<port>" of a listener that accepts connections and never answers
+// (QOR_TEST_SILENT_PORT), or "".
+std::string SilentServerUrl();
 // Every request the peer has recorded, oldest first, as a JSON array of
 // {"method", "path", "headers": [[name, value], ...], "body"}.
 Json::Value RecordedRequests();

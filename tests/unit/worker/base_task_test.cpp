@@ -1,5 +1,5 @@
 // Tests of the notice protocol against a real window: delivery, payloads and their ownership.
-#include "tasks/base_task.h"
+#include "worker/base_task.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tasks/notice.h"
+#include "worker/notice.h"
 #include "util/scoped_handle.h"
 
 namespace {

@@ -34,6 +34,11 @@ std::string TestServerUrl() {
   return port.empty() ? std::string() : "http://127.0.0.1:" + port;
 }
 
+std::string SilentServerUrl() {
+  const std::string port = PortFrom("QOR_TEST_SILENT_PORT");
+  return port.empty() ? std::string() : "http://127.0.0.1:" + port;
+}
+
 std::string TlsServerUrl(const char* portVariable) {
   // By name: a certificate names a host, and the check of the name is part of what is tested.
   const std::string port = PortFrom(portVariable);

@@ -1,5 +1,5 @@
 // The worker thread base: start handshake, the run loop and bounded stopping.
-#include "tasks/service_thread.h"
+#include "worker/service_thread.h"
 
 #include <process.h>
 

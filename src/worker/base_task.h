@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tasks/notice.h"
-#include "tasks/service_thread.h"
+#include "worker/notice.h"
+#include "worker/service_thread.h"
 
 // A worker task that reports to one window. The creator sets ownerWindow after constructing the
 // task and before starting it.

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs the benchmarks on an optimised x86_64 build under Wine and prints the figures:
+#   download: DownloadFile against a plain libcurl transfer of the same file from the local nginx
+#             over HTTPS (best of three runs each), and the peak working set for two file sizes;
+#   events:   the reporting thread's cost of one install event.
+# Usage: bench/run.sh [SIZE_MB]   (default 300)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
+size_mb=${1:-300}
+
+"$root/scripts/packages.sh"
+deps=$("$root/scripts/deps.sh" x86_64)
+build="$root/build/bench"
+cmake --preset x64-debug -B "$build" -DQOR_DEPS_PREFIX="$deps" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target bench_download bench_events import_root_ca >/dev/null
+"$root/scripts/wine-prefix.sh" "$build"
+"$root/scripts/test-tls.sh" "$build"
+
+# The files nginx serves: the large one and one a tenth of its size.
+mkdir -p "$build/www"
+for mb in "$size_mb" $((size_mb / 10)); do
+  file="$build/www/data-$mb.rbz"
+  [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -eq $((mb * 1048576)) ] || head -c $((mb * 1048576)) /dev/urandom > "$file"
+done
+
+ports="$build/ports" && rm -rf "$ports" && mkdir -p "$ports"
+"$root/scripts/release-server.sh" "$build" "$ports/https.port" &
+nginx_pid=$!
+. "$root/scripts/wine-env.sh" "$build"
+trap 'wineserver -k 2>/dev/null || true; kill $nginx_pid 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$ports/https.port" ] && break; sleep 0.1; done
+[ -s "$ports/https.port" ] || qor_die "nginx did not start"
+url="https://localhost:$(cat "$ports/https.port")"
+
+wineserver -p >/dev/null 2>&1
+"$QOR_WINE64" cmd.exe /c ver >/dev/null
+"$QOR_WINE64" "$build/bin/import_root_ca.exe" "$(winepath_of "$build/tls/ca.cer")" >/dev/null || qor_die "could not import the test CA"
+
+target="$build/download.bin"
+run() {  # mode file -> "seconds peak_working_set"
+  local out
+  out=$("$QOR_WINE64" "$build/bin/bench_download.exe" "$1" "$url/$2" "$(winepath_of "$target")" | tr -d '\r') \
+    || qor_die "the $1 download of $2 failed"
+  [ "$(sed -n 's/^bytes=//p' <<<"$out")" -eq "$(stat -c %s "$build/www/$2")" ] || qor_die "short $1 download of $2"
+  echo "$(sed -n 's/^seconds=//p' <<<"$out") $(sed -n 's/^peak_working_set=//p' <<<"$out")"
+}
+best_ours= best_curl= peak_ours=
+for round in 1 2 3; do
+  read -r s_ours p_ours < <(run ours "data-$size_mb.rbz")
+  read -r s_curl _ < <(run curl "data-$size_mb.rbz")
+  echo "round $round: DownloadFile ${s_ours}s, libcurl ${s_curl}s"
+  best_ours=$(python3 -c "print(min(x for x in [$s_ours, ${best_ours:-1e9}]))")
+  best_curl=$(python3 -c "print(min(x for x in [$s_curl, ${best_curl:-1e9}]))")
+  peak_ours=$p_ours
+done
+read -r _ peak_small < <(run ours "data-$((size_mb / 10)).rbz")
+rm -f "$target"
+python3 - "$size_mb" "$best_ours" "$best_curl" "$peak_ours" "$peak_small" <<'PY'
+import sys
+mb, ours, curl, peak, peak_small = int(sys.argv[1]), *map(float, sys.argv[2:])
+print(f"download {mb} MB: DownloadFile {mb / ours:.1f} MB/s, plain libcurl {mb / curl:.1f} MB/s, "
+      f"ratio {curl / ours:.3f} (DownloadFile throughput / libcurl throughput)")
+print(f"peak working set: {peak / 1048576:.1f} MiB for {mb} MB, {peak_small / 1048576:.1f} MiB for {mb // 10} MB")
+PY
+"$QOR_WINE64" "$build/bin/bench_events.exe" | tr -d '\r'

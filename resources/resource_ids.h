@@ -1,0 +1,9 @@
+// Numbers of the installer's resources, shared by the resource script and the code.
+#pragma once
+
+#define IDR_INSTALL_CONFIG 132
+#define IDR_LANGUAGE_CN 141
+#define IDR_LANGUAGE_CT 142
+#define IDR_LANGUAGE_EN 143
+#define IDR_LANGUAGE_JP 144
+#define IDR_CHANNEL_CODE 65535
