@@ -3,6 +3,7 @@
 #include "telemetry/install_event.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <regex>
 #include <string>
@@ -90,6 +91,16 @@ TEST(InstallEventQueueTest, AppendsWhileItHolds256OrFewer) {
   queue.RemoveOldest();
   EXPECT_TRUE(queue.Append("event 258"));
   EXPECT_FALSE(queue.Append("event 259"));
+}
+
+TEST(InstallEventContextTest, ConcurrentFirstUsesShareOneContext) {
+  std::vector<std::future<InstallEventContext*>> uses;
+  for (int i = 0; i < 8; ++i) {
+    uses.push_back(std::async(std::launch::async, [] { return &GetInstallEventContext(); }));
+  }
+  InstallEventContext* first = uses[0].get();
+  for (size_t i = 1; i < uses.size(); ++i) EXPECT_EQ(uses[i].get(), first) << i;
+  EXPECT_EQ(first->DeviceCode().size(), 32u);
 }
 
 class InstallEventDeliveryTest : public testing::Test {

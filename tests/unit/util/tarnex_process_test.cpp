@@ -47,7 +47,7 @@ TEST(TarnexProcessTest, StartsTheCommandLineOnce) {
 
 TEST(TarnexProcessTest, StartsSuspendedWhenAsked) {
   CTarnexBasedProcess launcher(CmdCommand(L"exit 4").c_str());
-  ASSERT_TRUE(launcher.StartProcess(true, false));
+  ASSERT_TRUE(launcher.StartProcess(true, true));
   // The previous suspend count: 1 for a thread created suspended.
   EXPECT_EQ(ResumeThread(launcher.GetThreadHandle()), 1u);
   EXPECT_EQ(ExitCodeAfterEnd(launcher.GetProcessHandle()), 4u);
