@@ -208,6 +208,7 @@ TEST_F(InstallEventDeliveryTest, ADeadServerCostsTheReporterNothingAndTheExitAbo
   std::map<std::string, std::string> values = ReadNameValueLines(facts);
   DeleteFileW(facts.c_str());
   EXPECT_EQ(values["queued"], "20");
+  // The sender was inside a request that would last two seconds more, with 19 events behind it.
   ASSERT_FALSE(values["exit_ms"].empty());
   EXPECT_LE(std::stoi(values["exit_ms"]), 2000) << "the sender's shutdown at exit: one second of waiting, then it is ended";
   // Building and queueing 20 events: no network wait in it.
