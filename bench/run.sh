@@ -2,7 +2,8 @@
 # Runs the benchmarks on an optimised x86_64 build under Wine and prints the figures:
 #   download: DownloadFile against a plain libcurl transfer of the same file from the local nginx
 #             over HTTPS (best of three runs each), and the peak working set for two file sizes;
-#   events:   the reporting thread's cost of one install event.
+#   events:   the reporting thread's cost of one install event;
+#   paint:    a full repaint of an 820 x 568 skinned window against drawing only its background.
 # Usage: bench/run.sh [SIZE_MB]   (default 300)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ size_mb=${1:-300}
 deps=$("$root/scripts/deps.sh" x86_64)
 build="$root/build/bench"
 cmake --preset x64-debug -B "$build" -DQOR_DEPS_PREFIX="$deps" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_download bench_events import_root_ca >/dev/null
+cmake --build "$build" --target bench_download bench_events toolkit_paint import_root_ca >/dev/null
 "$root/scripts/wine-prefix.sh" "$build"
 "$root/scripts/test-tls.sh" "$build"
 
@@ -64,3 +65,4 @@ print(f"download {mb} MB: DownloadFile {mb / ours:.1f} MB/s, plain libcurl {mb /
 print(f"peak working set: {peak / 1048576:.1f} MiB for {mb} MB, {peak_small / 1048576:.1f} MiB for {mb // 10} MB")
 PY
 "$QOR_WINE64" "$build/bin/bench_events.exe" | tr -d '\r'
+"$QOR_WINE64" "$build/bin/toolkit_paint.exe" | tr -d '\r'

@@ -26,7 +26,13 @@ expect() {  # name actual expected
 unshare -n bash -s "$probe" "$work" "$QOR_WINE64" <<'INNER'
 set -eu
 probe=$1 work=$2 wine=$3
-run() { "$wine" "$probe" "Z:${work//\//\\}\\$1.txt" >/dev/null 2>&1; }
+# A Wine server of its own for each machine: its device process keeps what it learnt of the
+# adapters (a renamed adapter keeps its old description).
+run() {
+  "$wine" "$probe" "Z:${work//\//\\}\\$1.txt" >/dev/null 2>&1
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
 # No adapter at all (only the loopback, which the adapter list leaves out).
 run none
 ip link add qa0 type veth peer name qb0
@@ -35,11 +41,12 @@ ip link set qb0 address 02:66:77:88:99:aa
 ip link set qa0 up && ip link set qb0 up
 run physical
 # Both adapters described as virtual: the first rule finds nothing, the last adapter counts.
-ip link set qa0 down && ip link set qb0 down
-ip link set qa0 name virtuala && ip link set qb0 name virtualb
+ip link del qa0
+ip link add virtuala type veth peer name virtualb
+ip link set virtuala address 02:11:22:33:44:55
+ip link set virtualb address 02:66:77:88:99:aa
 ip link set virtuala up && ip link set virtualb up
 run virtual
-wineserver -k 2>/dev/null || true
 INNER
 
 expect "no adapter: device code" "$(value device_code "$work/none.txt")" "$(md5_upper "")"
