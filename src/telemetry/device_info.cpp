@@ -98,8 +98,10 @@ std::string GetMacAddress() { return FirstPhysicalAdapterAddress(ReadAdapterList
 std::string GetLastAdapterMacAddress() { return LastAdapterAddress(ReadAdapterList()); }
 
 std::string GetDeviceCode() {
-  std::string address = GetMacAddress();
-  if (address.empty()) address = GetLastAdapterMacAddress();
+  // One adapter list for both rules.
+  const std::vector<AdapterFacts> adapters = ReadAdapterList();
+  std::string address = FirstPhysicalAdapterAddress(adapters);
+  if (address.empty()) address = LastAdapterAddress(adapters);
   return Md5HexUpper(address);
 }
 
