@@ -54,6 +54,12 @@ wineserver -p
 # Start the prefix's services with one process first: when the first two processes of a fresh
 # server start at the same moment, Wine can leave one of them waiting for minutes.
 "$QOR_WINE64" cmd.exe /c ver >/dev/null
+# The desktop process, started here and kept for the whole run. Wine starts it with the first
+# program that needs the desktop, and it inherits that program's standard output: a test whose
+# program started it kept CTest waiting on its output pipe until the desktop process ended,
+# 40-110 s later.
+"$QOR_WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
+for _ in $(seq 100); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 0.1; done
 # The test CA becomes a trusted root of the prefix, once per certificate.
 ca_marker="$WINEPREFIX/.qor-ca-$(sha256sum "$build/tls/ca.cer" | cut -c1-16)"
 if [ ! -f "$ca_marker" ]; then

@@ -19,6 +19,12 @@ long long MillisecondsSinceStart() {
   return static_cast<long long>((to.QuadPart - from.QuadPart) / 10000);
 }
 
+// Registered first, so it runs after every other exit handler and static destructor.
+void ReportExit() {
+  printf("[ process  ] exit handlers done %lld ms after the process was created\n", MillisecondsSinceStart());
+  fflush(stdout);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -26,6 +32,7 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   testing::InitGoogleMock(&argc, argv);
   const bool listing = testing::GTEST_FLAG(list_tests);
+  if (!listing) atexit(ReportExit);
   if (!listing) printf("[ process  ] main reached %lld ms after the process was created\n", MillisecondsSinceStart());
   const int result = RUN_ALL_TESTS();
   if (!listing) printf("[ process  ] tests done %lld ms after the process was created\n", MillisecondsSinceStart());
