@@ -49,6 +49,9 @@ for _ in $(seq 100); do [ -s "$ports/http.port" ] && [ -s "$ports/https.port" ] 
 export QOR_TEST_HTTP_PORT=$(cat "$ports/http.port") QOR_TEST_HTTPS_PORT=$(cat "$ports/https.port")
 export QOR_TEST_SELFSIGNED_PORT=$(cat "$ports/selfsigned.port") QOR_TEST_WRONGHOST_PORT=$(cat "$ports/wronghost.port")
 export QOR_TEST_SILENT_PORT=$(cat "$ports/silent.port") QOR_TEST_UNTRUSTED_PORT=$(cat "$ports/untrusted.port")
+export QOR_TEST_TLSPEER_PORT=$(cat "$ports/tlspeer.port")
+# Here the peers run, so a test that finds one missing fails instead of skipping.
+export QOR_TEST_REQUIRE_PEERS=1
 
 wineserver -p
 # Start the prefix's services with one process first: when the first two processes of a fresh

@@ -7,7 +7,7 @@
 #include "log/log.h"
 #include "resource_ids.h"
 #include "telemetry/device_info.h"
-#include "telemetry/resource_text.h"
+#include "util/resource_text.h"
 #include "util/json_utils.h"
 #include "util/string_utils.h"
 

@@ -9,6 +9,7 @@
 #include "engine/shortcut_ops.h"
 #include "log/log.h"
 #include "util/file_utils.h"
+#include "util/path_rules.h"
 #include "util/string_utils.h"
 
 namespace {
@@ -19,13 +20,6 @@ constexpr wchar_t kKeptPythonFolder[] = L"zorvlib_xxx";
 constexpr wchar_t kOldProductMark[] = L"KXRPA";
 constexpr wchar_t kAsideSuffix[] = L".deletefile";
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
-  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
-}
-
 // Refuses a path that would not stay inside the folder the caller means; logs the refusal.
 bool CheckAbsolute(const char* operation, const std::wstring& path) {
   if (IsAbsolutePathW(path)) return true;
@@ -33,34 +27,19 @@ bool CheckAbsolute(const char* operation, const std::wstring& path) {
   return false;
 }
 
-struct Entry {
-  std::wstring path;
-  std::wstring name;
-  DWORD attributes;
-};
-
-// The entries of a folder, taken in full before anything is changed: a walk that deletes or moves
-// aside while the search runs could meet the new names again. False when it cannot be listed.
-bool ListFolder(const std::wstring& folder, std::vector<Entry>& entries) {
-  entries.clear();
-  if (!IsDirectoryW(folder.c_str())) return false;
-  FolderListerPtr lister = FindFirstEntry(WideToUtf8(folder).c_str(), "*");
-  if (!lister) return true;  // an empty folder
-  do {
-    Entry entry;
-    entry.path = Utf8ToWide(FinderEntryPath(lister.get()));
-    entry.name = GetFileNamePartW(entry.path.c_str());
-    entry.attributes = ::GetFileAttributesW(entry.path.c_str());
-    if (entry.attributes == INVALID_FILE_ATTRIBUTES) {
-      entry.attributes = FinderIsDirectory(lister.get()) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    }
-    entries.push_back(std::move(entry));
-  } while (FinderNext(lister.get()));
-  return true;
+// The normalised folder a deletion may work on, or "" (logged) when the folder is refused: not
+// absolute, or a drive or share root or a system folder once "." and ".." are resolved.
+std::wstring CheckDeletable(const char* operation, const std::wstring& folder) {
+  if (!CheckAbsolute(operation, folder)) return {};
+  std::wstring target = FolderPathForDeletion(folder);
+  if (target.empty()) {
+    LogError("[CPubInst::%s] refused, a drive root or system folder:%s", operation, WideToUtf8(folder).c_str());
+  }
+  return target;
 }
 
-bool IsFolder(const Entry& entry) { return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-bool IsLink(const Entry& entry) { return (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool IsFolder(const FolderEntry& entry) { return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsLink(const FolderEntry& entry) { return IsReparsePointAttributes(entry.attributes); }
 
 void ClearAndDeleteFile(const std::wstring& path) {
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -69,25 +48,14 @@ void ClearAndDeleteFile(const std::wstring& path) {
 
 }  // namespace
 
-bool IsAbsolutePathW(const std::wstring& path) {
-  if (path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-      path[1] == L':' && IsSeparator(path[2])) {
-    return true;
-  }
-  // "\\server\share": both names present.
-  if (path.size() < 5 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
-  const size_t serverEnd = path.find_first_of(L"\\/", 2);
-  if (serverEnd == std::wstring::npos || serverEnd == 2) return false;
-  const size_t shareEnd = path.find_first_of(L"\\/", serverEnd + 1);
-  return (shareEnd == std::wstring::npos ? path.size() : shareEnd) > serverEnd + 1;
-}
-
 bool KeepsInstallSubfolder(const std::wstring& installFolder, const std::wstring& subfolderName) {
   if (installFolder.find(kOldProductMark) != std::wstring::npos) return false;
-  return EqualsNoCase(subfolderName, kProjectFolder) || EqualsNoCase(subfolderName, kPythonFolder);
+  return EqualsIgnoreCaseW(subfolderName, kProjectFolder) || EqualsIgnoreCaseW(subfolderName, kPythonFolder);
 }
 
-bool KeepsPythonSubfolder(const std::wstring& subfolderName) { return EqualsNoCase(subfolderName, kKeptPythonFolder); }
+bool KeepsPythonSubfolder(const std::wstring& subfolderName) {
+  return EqualsIgnoreCaseW(subfolderName, kKeptPythonFolder);
+}
 
 std::wstring DeleteAsidePath(const std::wstring& path) { return path + kAsideSuffix; }
 
@@ -100,23 +68,27 @@ bool CFileOps::DoDelFile(const std::wstring& path) {
 }
 
 bool CFileOps::DoDelPath(const std::wstring& folder) {
-  if (!CheckAbsolute("DoDelPath", folder)) return false;
-  DoClearInstPath(folder);
-  DeleteDirectoryTreeW(folder);
+  const std::wstring target = CheckDeletable("DoDelPath", folder);
+  if (target.empty()) return false;
+  DoClearInstPath(target);
+  DeleteDirectoryTreeW(target);
   return true;
 }
 
 bool CFileOps::DoClearInstPath(const std::wstring& folder) {
-  if (!CheckAbsolute("DoClearInstPath", folder)) return false;
-  std::vector<Entry> entries;
-  if (!ListFolder(folder, entries)) return false;
-  for (const Entry& entry : entries) {
+  const std::wstring target = CheckDeletable("DoClearInstPath", folder);
+  if (target.empty()) return false;
+  // Taken in full before anything is changed: a walk that deletes while the search runs could
+  // meet the new names again.
+  std::vector<FolderEntry> entries;
+  if (!ListFolderW(target, entries)) return false;
+  for (const FolderEntry& entry : entries) {
     if (IsFolder(entry)) {
       LogNotice("[CPubInst][DoClearInstPath]:%s", WideToUtf8(entry.path).c_str());
       if (!KeepsInstallSubfolder(folder, entry.name)) DeleteDirectoryTreeW(entry.path);
     } else if (IsLink(entry)) {
       // A file link's attributes could belong to its target outside the folder.
-      ::DeleteFileW(entry.path.c_str());
+      RemoveLinkW(entry.path, entry.attributes);
     } else {
       ClearAndDeleteFile(entry.path);
     }
@@ -130,22 +102,23 @@ bool CFileOps::DoClearInstPath(const std::wstring& folder) {
 }
 
 bool CFileOps::DoDeletePythonPath(const std::wstring& folder) {
-  if (!CheckAbsolute("DoDeletePythonPath", folder)) return false;
-  std::vector<Entry> entries;
-  if (!ListFolder(folder, entries)) return false;
-  for (const Entry& entry : entries) {
+  const std::wstring target = CheckDeletable("DoDeletePythonPath", folder);
+  if (target.empty()) return false;
+  return ClearPythonTree(target);
+}
+
+bool CFileOps::ClearPythonTree(const std::wstring& folder) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolderW(folder, entries)) return false;
+  for (const FolderEntry& entry : entries) {
     if (IsLink(entry)) {
       // Following a folder link would empty whatever it points at, outside this tree.
-      if (IsFolder(entry)) {
-        ::RemoveDirectoryW(entry.path.c_str());
-      } else {
-        ::DeleteFileW(entry.path.c_str());
-      }
+      RemoveLinkW(entry.path, entry.attributes);
     } else if (IsFolder(entry)) {
       if (KeepsPythonSubfolder(entry.name)) {
         LogNotice("[CPubInst][DoDeletePythonPath]:Python folder not delete %s", WideToUtf8(entry.path).c_str());
       } else {
-        DoDeletePythonPath(entry.path);
+        ClearPythonTree(entry.path);
       }
     } else {
       DeleteFileByRename(entry.path);

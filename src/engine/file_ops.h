@@ -4,11 +4,6 @@
 
 #include <string>
 
-// True when the path names its root: a drive with a separator ("C:\", "C:/") or a network share
-// ("\\server\share"). A relative path, a drive-relative "C:x" and a rooted "\x" are not absolute:
-// they would reach the current folder or the current drive's root instead of the install folder.
-bool IsAbsolutePathW(const std::wstring& path);
-
 // Whether a clean-up of installFolder keeps its subfolder named subfolderName: "Project" and
 // "Python" (any case) are kept, unless installFolder contains "KXRPA" (exact case), the older
 // product line whose folders are removed completely.
@@ -22,7 +17,9 @@ std::wstring DeleteAsidePath(const std::wstring& path);
 
 // The file and folder operations the task lists and the install workflow run (gathered into
 // CPubInst). Every operation that changes the disk refuses a path that is not absolute
-// (IsAbsolutePathW) without touching anything and logs that at ERROR.
+// (IsAbsolutePathW) without touching anything and logs that at ERROR. The folder deletions
+// (DoDelPath, DoClearInstPath, DoDeletePythonPath) also refuse, the same way, a folder that after
+// normalisation is a drive or share root or a system folder (FolderPathForDeletion).
 class CFileOps {
  public:
   // Deletes one file. True when it is gone or was never there (a folder path is not touched);
@@ -30,18 +27,18 @@ class CFileOps {
   static bool DoDelFile(const std::wstring& path);
 
   // Removes the folder with everything in it, after DoClearInstPath on it (so the product's
-  // start-menu folders go too). True, except false for a path that is not absolute.
+  // start-menu folders go too). True, except false for a refused path.
   static bool DoDelPath(const std::wstring& folder);
 
   // Empties an installation folder but keeps its "Project" and "Python" subfolders (see
   // KeepsInstallSubfolder), then removes the product's start-menu folders. Single failures are
-  // passed over. False when the folder cannot be listed or the path is not absolute.
+  // passed over. False, with nothing deleted, when the folder cannot be listed or is refused.
   static bool DoClearInstPath(const std::wstring& folder);
 
   // Empties a Python folder tree but keeps every subfolder named "zorvlib_xxx" at any depth, with
   // its content and the folders above it; folders left empty are removed. A folder link inside is
-  // removed as a link, never followed. False when the folder cannot be listed or the path is not
-  // absolute; true otherwise.
+  // removed as a link, never followed. False when the folder cannot be listed or is refused; true
+  // otherwise.
   static bool DoDeletePythonPath(const std::wstring& folder);
 
   // Deletes a file that may be in use: moves it to DeleteAsidePath(path) first (removing a
@@ -65,4 +62,8 @@ class CFileOps {
   static bool DoFileExist(const std::wstring& path);
   // Whether the path exists and is a folder.
   static bool DoPathExist(const std::wstring& folder);
+
+ private:
+  // DoDeletePythonPath below a folder already checked: its walk, without checking each level again.
+  static bool ClearPythonTree(const std::wstring& folder);
 };

@@ -1,5 +1,4 @@
-// Reading the installed product's version and folder from the registry, and telling a 64-bit
-// program file from its header.
+// Reading the installed product's version and folder from the registry.
 #include "engine/installed_version.h"
 
 #include <cstring>
@@ -16,20 +15,6 @@ const wchar_t kNewProductKey[] = L"SOFTWARE\\VUD2020";
 const wchar_t kOldProductKey[] = L"SOFTWARE\\RPA";
 const wchar_t kVersionValue[] = L"RPAVersion";
 const wchar_t kPathValue[] = L"RPAPath";
-
-constexpr size_t kPeOffsetField = 0x3C;
-// The machine field follows the 4-byte "PE\0\0" signature.
-constexpr size_t kPeSignatureBytes = 4;
-constexpr WORD kMachineAmd64 = 0x8664;
-constexpr WORD kMachineIa64 = 0x200;
-
-struct MappedViewTraits {
-  using Type = const void*;
-  static bool IsValid(Type view) { return view != nullptr; }
-  static Type Invalid() { return nullptr; }
-  static void Close(Type view) { ::UnmapViewOfFile(view); }
-};
-using ScopedMappedView = ScopedHandle<MappedViewTraits>;
 
 // The log lines report the thread's last error code; registry calls return theirs instead, so it
 // is handed on to the thread's last error.
@@ -68,48 +53,6 @@ std::optional<std::wstring> DecodeRegString(DWORD type, const BYTE* data, DWORD 
   if (text.back() != L'\0') return std::nullopt;
   text.resize(::wcsnlen(text.c_str(), chars));
   return text;
-}
-
-std::optional<WORD> ReadPeMachine(const BYTE* data, size_t size) {
-  if (data == nullptr || size < kPeOffsetField + sizeof(DWORD)) return std::nullopt;
-  DWORD peOffset = 0;
-  std::memcpy(&peOffset, data + kPeOffsetField, sizeof(peOffset));
-  // 64-bit arithmetic: an offset near 4 GiB must not wrap around into the file.
-  const unsigned long long machineAt = static_cast<unsigned long long>(peOffset) + kPeSignatureBytes;
-  if (machineAt + sizeof(WORD) > size) return std::nullopt;
-  WORD machine = 0;
-  std::memcpy(&machine, data + machineAt, sizeof(machine));
-  return machine;
-}
-
-bool IsPE64Machine(WORD machine) { return machine == kMachineAmd64 || machine == kMachineIa64; }
-
-bool IsPE64(const wchar_t* filePath) {
-  ScopedKernelHandle file(::CreateFileW(filePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) {
-    LogNotice("CreateFile fail error =%d", LastError());
-    return false;
-  }
-  ScopedKernelHandle mapping(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (!mapping) {
-    LogNotice("CreateFileMapping fail error =%d", LastError());
-    return false;
-  }
-  ScopedMappedView view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
-  if (!view) {
-    LogNotice("MapViewOfFile fail error =%d", LastError());
-    return false;
-  }
-  // The view covers the whole file; its size bounds every read of the header.
-  LARGE_INTEGER fileSize = {};
-  const size_t viewSize = ::GetFileSizeEx(file.get(), &fileSize) ? static_cast<size_t>(fileSize.QuadPart) : 0;
-  const std::optional<WORD> machine = ReadPeMachine(static_cast<const BYTE*>(view.get()), viewSize);
-  view.reset();
-  mapping.reset();
-  file.reset();
-  LogNotice("MapViewOfFile success");
-  return machine.has_value() && IsPE64Machine(*machine);
 }
 
 std::wstring CInstalledVersion::GetLastVersion() {

@@ -1,10 +1,8 @@
-// Reading the installed product's version and folder from the registry, and telling a 64-bit
-// program file from its header.
+// Reading the installed product's version and folder from the registry.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,17 +13,6 @@ inline constexpr DWORD kInstalledValueBytes = 520;
 // string (REG_SZ, REG_EXPAND_SZ) whose data is empty or an even number of bytes ending in a zero
 // character. The text stops at its first zero character.
 std::optional<std::wstring> DecodeRegString(DWORD type, const BYTE* data, DWORD size);
-
-// The machine field of a PE image given its first bytes: the 32-bit header offset at 0x3C, and
-// the 16-bit field 4 bytes behind it. Nothing when either lies outside the bytes.
-std::optional<WORD> ReadPeMachine(const BYTE* data, size_t size);
-
-// True for the machine types of 64-bit programs: AMD64 (0x8664) and IA-64 (0x200).
-bool IsPE64Machine(WORD machine);
-
-// True when the file's header names a 64-bit machine. False for a file that cannot be opened or
-// mapped (logged at NOTICE), and for one too short to hold the fields.
-bool IsPE64(const wchar_t* filePath);
 
 // Queries of the installed product. Each returns an empty text when the value cannot be read,
 // logging as the product does; none keeps state, so any thread may call them.

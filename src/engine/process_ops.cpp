@@ -45,10 +45,7 @@ bool RunRegSvr(const std::wstring& dllPath, bool unregister) {
 }  // namespace
 
 bool ImageNameMatches(const std::wstring& snapshotName, const std::wstring& imageName) {
-  if (snapshotName.size() != imageName.size()) return false;
-  return ::CompareStringOrdinal(snapshotName.c_str(), static_cast<int>(snapshotName.size()),
-                                imageName.c_str(), static_cast<int>(imageName.size()),
-                                TRUE) == CSTR_EQUAL;
+  return EqualsIgnoreCaseW(snapshotName, imageName);
 }
 
 std::wstring QuoteSpaces(const std::wstring& path) {

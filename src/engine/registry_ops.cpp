@@ -37,6 +37,15 @@ RegTreeTarget ChooseRegTreeTarget(const std::wstring& keyPath, const std::wstrin
   return {keyPath, subKey};
 }
 
+bool IsTopLevelKeyPath(const std::wstring& keyPath) {
+  return SplitAnyW(keyPath.c_str(), L"\\").size() <= 1;
+}
+
+std::wstring AutoStartValueOf(const std::wstring& programPath) {
+  if (programPath.size() >= 2 && programPath.front() == L'"' && programPath.back() == L'"') return programPath;
+  return L"\"" + programPath + L"\"";
+}
+
 RegDeleteKeyExFn LookUpRegDeleteKeyEx() {
   // Looked up rather than imported so the program still loads where advapi32 lacks it.
   HMODULE advapi = ::GetModuleHandleW(L"advapi32.dll");
@@ -78,6 +87,11 @@ bool CRegistryOps::DoAddReg(const std::wstring& keyPath, const std::wstring& val
 
 bool CRegistryOps::DoDelRegKey(HKEY root, const std::wstring& keyPath, const std::wstring& subKey, bool wholeKey) {
   if (keyPath.empty()) return false;
+  if (wholeKey && root == HKEY_LOCAL_MACHINE && IsTopLevelKeyPath(keyPath)) {
+    LogError("[CPubInst::DoDelRegKey] refused, a key directly below HKEY_LOCAL_MACHINE:%s",
+             WideToUtf8(keyPath).c_str());
+    return false;
+  }
   const RegTreeTarget target = ChooseRegTreeTarget(keyPath, subKey, wholeKey);
   const REGSAM view = RegistryViewFlag(RegistryArea::kProductKeys);
   ScopedRegKey parent;
@@ -94,6 +108,7 @@ void CRegistryOps::DoAddAutoStart(const std::wstring& valueName, const std::wstr
              WideToUtf8(programPath).c_str());
     return;
   }
+  const std::wstring value = AutoStartValueOf(programPath);
   // One spare zero character so the text is terminated whatever the stored value holds.
   wchar_t current[kAutoStartReadBytes / sizeof(wchar_t) + 1] = {};
   DWORD type = 0;
@@ -102,10 +117,10 @@ void CRegistryOps::DoAddAutoStart(const std::wstring& valueName, const std::wstr
           ERROR_SUCCESS &&
       type == REG_SZ) {
     const size_t chars = ::wcsnlen(current, size / sizeof(wchar_t));
-    if (std::wstring(current, chars) == programPath) return;
+    if (std::wstring(current, chars) == value) return;
   }
-  ::RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(programPath.c_str()),
-                   RegStringByteSize(programPath));
+  ::RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   RegStringByteSize(value));
 }
 
 void CRegistryOps::DoDelAutoStart(const std::wstring& valueName) {

@@ -29,6 +29,15 @@ struct RegTreeTarget {
 // Whole key: keyPath below the root itself; otherwise subKey below root\keyPath.
 RegTreeTarget ChooseRegTreeTarget(const std::wstring& keyPath, const std::wstring& subKey, bool wholeKey);
 
+// True when keyPath names a key directly below its root: one name, whatever separators surround it
+// ("SOFTWARE", "SOFTWARE\\", "\\SOFTWARE"), or no name at all.
+bool IsTopLevelKeyPath(const std::wstring& keyPath);
+
+// The Run value that starts programPath at logon: the path in quotation marks, so that a path with
+// blanks ("C:\Program Files (x86)\...") cannot be read as a shorter program ("C:\Program.exe").
+// A path already in quotation marks is taken as it is.
+std::wstring AutoStartValueOf(const std::wstring& programPath);
+
 // The extended key deletion that takes view flags (advapi32's RegDeleteKeyExW).
 using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
 
@@ -50,11 +59,14 @@ class CRegistryOps {
 
   // Deletes a key with all its subkeys, in the 64-bit view: keyPath below root when wholeKey is
   // set, else subKey below root\keyPath. False for an empty keyPath, a missing key or any
-  // failure of the deletion (a partly deleted tree stays so). No log.
+  // failure of the deletion (a partly deleted tree stays so), without a log line. A whole-key
+  // deletion of a key directly below HKEY_LOCAL_MACHINE (IsTopLevelKeyPath, such as "SOFTWARE\"
+  // from a cut path) is refused with an ERROR line and false.
   static bool DoDelRegKey(HKEY root, const std::wstring& keyPath, const std::wstring& subKey, bool wholeKey);
 
-  // Makes programPath start at logon under the Run key's value valueName, leaving an equal value
-  // (same case) untouched. Logs at ERROR when the Run key cannot be opened.
+  // Makes programPath start at logon under the Run key's value valueName, written quoted
+  // (AutoStartValueOf), leaving an equal value (same case) untouched. Logs at ERROR when the Run
+  // key cannot be opened.
   static void DoAddAutoStart(const std::wstring& valueName, const std::wstring& programPath);
 
   // Removes the Run key's value valueName; logs at ERROR only when the Run key cannot be opened.

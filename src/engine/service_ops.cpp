@@ -80,9 +80,12 @@ bool CServiceOps::StopServiceWithin(const std::wstring& serviceName, DWORD bound
     LogNotice("DoStopSevice not runing.");
     return true;
   }
-  if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ||
-      !::QueryServiceStatus(service.get(), &status)) {
+  if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
     LogError("[CPubInst::DoStopSevice] ControlService failed, %lu.", ::GetLastError());
+    return false;
+  }
+  if (!::QueryServiceStatus(service.get(), &status)) {
+    LogError("[CPubInst::DoStopSevice] QueryServiceStatus failed, %lu.", ::GetLastError());
     return false;
   }
 

@@ -9,11 +9,10 @@
 #include <shobjidl.h>
 
 #include <cstdio>
-#include <memory>
 
-#include "engine/file_ops.h"
 #include "log/log.h"
 #include "util/file_utils.h"
+#include "util/scoped_handle.h"
 #include "util/string_utils.h"
 
 namespace {
@@ -32,7 +31,7 @@ std::wstring ProductStartMenuFolder(const wchar_t* subfolder) {
   if (programs.empty()) return {};
   const std::wstring folder = JoinFolderAndName(programs, subfolder);
   if (!IsDirectoryW(folder.c_str())) {
-    CFileOps::DoCreatePath(folder);
+    CreateDirectoryTree(folder.c_str());
     ::SHChangeNotify(SHCNE_MKDIR | SHCNE_INTERRUPT, SHCNF_PATHW | SHCNF_FLUSH, folder.c_str(), nullptr);
     ::SHChangeNotify(SHCNE_UPDATEDIR | SHCNE_INTERRUPT, SHCNF_PATHW | SHCNF_FLUSH, folder.c_str(), nullptr);
   }
@@ -72,13 +71,9 @@ class ComApartment {
   HRESULT m_result;
 };
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
 // Writes the run-as-administrator byte into the saved link file; false when it cannot be opened.
 bool MarkRunAsAdmin(const std::wstring& linkPath) {
-  std::unique_ptr<FILE, FileCloser> file(_wfopen(linkPath.c_str(), L"r+b"));
+  ScopedFile file(_wfopen(linkPath.c_str(), L"r+b"));
   if (!file) return false;
   if (std::fseek(file.get(), kRunAsAdminByteOffset, SEEK_SET) == 0) std::fputc(kRunAsAdminByte, file.get());
   return true;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include <curl/curl.h>
 
 #include "util/scoped_handle.h"
@@ -19,6 +21,8 @@ namespace {
 constexpr uint32_t kProgressIntervalMs = 200;
 // A transfer slower than this for connectTimeout seconds is aborted.
 constexpr long kLowSpeedLimitBytesPerSecond = 30;
+// More redirects than this end the transfer with an error: a loop must not run forever.
+constexpr long kMaxRedirects = 10;
 
 struct EasyCleanup {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -36,6 +40,13 @@ std::string HostHeaderOf(const std::string& url) {
   return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+const char* RedirectProtocolsFor(const std::string& url) {
+  // Schemes are case-insensitive; an https address must never continue in plain text.
+  constexpr char kHttps[] = "https://";
+  const bool https = url.size() >= sizeof kHttps - 1 && _strnicmp(url.c_str(), kHttps, sizeof kHttps - 1) == 0;
+  return https ? "https" : "http,https";
+}
+
 int TransferPercent(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow) {
   if (downloadTotal > 1.0) return static_cast<int>(downloadNow / downloadTotal * 100.0);
   if (uploadTotal > 1.0) return static_cast<int>(uploadNow / uploadTotal * 100.0);
@@ -44,12 +55,7 @@ int TransferPercent(double downloadTotal, double downloadNow, double uploadTotal
 
 CHttpOperEx::~CHttpOperEx() { CloseOutput(); }
 
-void CHttpOperEx::CloseOutput() {
-  if (m_output != nullptr) {
-    std::fclose(m_output);
-    m_output = nullptr;
-  }
-}
+void CHttpOperEx::CloseOutput() { m_output.reset(); }
 
 void CHttpOperEx::InsertHeader(const std::string& name, const std::string& value) {
   m_requestHeaders.emplace(name, value);
@@ -81,8 +87,8 @@ bool CHttpOperEx::GetHttp(const std::string& url, const std::string& outputPath)
     WIN32_FIND_DATAW found;
     const ScopedFindHandle existing(FindFirstFileW(path.c_str(), &found));
     if (existing && !DeleteFileW(path.c_str())) return false;
-    m_output = _wfopen(path.c_str(), L"wb");
-    if (m_output == nullptr) return false;
+    m_output.reset(_wfopen(path.c_str(), L"wb"));
+    if (!m_output) return false;
   }
   return Perform("GetHttp", url, false, nullptr, 0);
 }
@@ -122,6 +128,9 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(url));
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CHttpOperEx::OnBody);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
@@ -155,7 +164,7 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
   if (client->m_output != nullptr) {
     // A short write (a full disk) aborts the transfer instead of leaving a cut file that looks
     // downloaded.
-    return std::fwrite(data, 1, bytes, client->m_output);
+    return std::fwrite(data, 1, bytes, client->m_output.get());
   } else {
     client->responseBody.append(data, bytes);
   }

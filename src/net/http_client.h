@@ -6,12 +6,16 @@
 #include <map>
 #include <string>
 
+#include "util/scoped_handle.h"
+
 // Progress sink: percent 0..100 and the caller's data. Called on the requesting thread.
 using HttpProgressCallback = void (*)(int percent, void* userData);
 
 // Serves one request: construct a new client for every request (the header map keeps what an
-// earlier request inserted). Redirects are followed; the server's certificate chain and host name
-// are always verified against the Windows root store. HTTP error statuses are not failures.
+// earlier request inserted). Redirects are followed, at most 10 of them and, from an https address,
+// only to https addresses; the server's certificate chain and host name are always verified
+// against the Windows root store. Only http and https are spoken. HTTP error statuses are not
+// failures.
 class CHttpOperEx {
  public:
   CHttpOperEx() = default;
@@ -54,13 +58,17 @@ class CHttpOperEx {
                         int64_t uploadNow);
 
   std::map<std::string, std::string> m_requestHeaders;
-  FILE* m_output = nullptr;
+  ScopedFile m_output;
   uint32_t m_lastProgressTick = 0;
 };
 
 // The Host header value of a URL: the text after the first "://" up to the next "/" (the whole
 // rest when there is none). A URL without "://" gives the text up to its first "/".
 std::string HostHeaderOf(const std::string& url);
+
+// The schemes a redirect may lead to from url: "https" alone for an https address (any letter
+// case), "http,https" otherwise.
+const char* RedirectProtocolsFor(const std::string& url);
 
 // The percentage libcurl's counters give: download share when the download total is above 1,
 // else upload share when the upload total is above 1, else 0; truncated toward zero.

@@ -3,7 +3,7 @@
 
 #include "log/log.h"
 #include "resource_ids.h"
-#include "telemetry/resource_text.h"
+#include "util/resource_text.h"
 #include "util/file_utils.h"
 #include "util/ini_utils.h"
 #include "util/string_utils.h"

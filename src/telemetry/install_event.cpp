@@ -9,7 +9,7 @@
 #include "telemetry/channel.h"
 #include "telemetry/device_info.h"
 #include "telemetry/post_log_data_task.h"
-#include "telemetry/resource_text.h"
+#include "util/resource_text.h"
 #include "util/json_utils.h"
 #include "util/local_time.h"
 

@@ -3,11 +3,13 @@
 
 #include <shellscalingapi.h>
 
+#include "util/system_info.h"
+
 namespace {
 
 template <typename Function>
 Function SystemFunction(const wchar_t* module, const char* name) {
-  HMODULE handle = LoadLibraryW(module);
+  HMODULE handle = LoadSystemLibrary(module);
   return handle != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
 }
 

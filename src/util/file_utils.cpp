@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
 #include <sys/stat.h>
+#include <userenv.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,8 +23,6 @@ constexpr DWORD kFullPathChars = 2048;
 constexpr DWORD kModulePathChars = kFullPathChars - 1;
 constexpr wchar_t kSeparators[] = L"\\/";
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 bool IsNullOrEmpty(const wchar_t* text) { return text == nullptr || *text == L'\0'; }
 bool IsNullOrEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 
@@ -37,11 +37,6 @@ std::wstring FullPath(const wchar_t* path, DWORD bufferChars) {
   return buffer;
 }
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using ScopedFile = std::unique_ptr<FILE, FileCloser>;
-
 // Creation failures that mean the path cannot lead anywhere. Wine answers a missing drive with
 // ERROR_FILE_NOT_FOUND below its root, so that counts too.
 bool IsUnreachable(DWORD error) {
@@ -53,8 +48,8 @@ bool IsUnreachable(DWORD error) {
 // and share. A drive or relative path has no such part. The root keeps backslashes because Wine
 // reads a path that begins with "/" as a Unix path.
 std::wstring TakeRoot(const wchar_t* path, std::vector<std::wstring>& pieces) {
-  if (!IsSeparator(path[0])) return {};
-  if (!IsSeparator(path[1])) return L"\\";
+  if (!IsPathSeparator(path[0])) return {};
+  if (!IsPathSeparator(path[1])) return L"\\";
   if (pieces.size() < 2) {
     pieces.clear();
     return {};
@@ -68,18 +63,74 @@ bool IsDotEntry(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-// Removes a junction, folder link or file link itself. Its attributes are left alone: changing
-// them could reach the target, which lies outside the tree being deleted.
-void RemoveLink(const std::wstring& path, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    RemoveDirectoryW(path.c_str());
-  } else {
-    DeleteFileW(path.c_str());
+// Longest profile path read from the registry, in characters.
+constexpr DWORD kProfilePathChars = MAX_PATH;
+constexpr wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+std::wstring ShellFolderPath(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return {};
+  return buffer;
+}
+
+std::wstring ExpandedEnvironmentText(const wchar_t* text) {
+  const DWORD needed = ExpandEnvironmentStringsW(text, nullptr, 0);
+  if (needed == 0) return {};
+  std::wstring expanded(needed, L'\0');
+  const DWORD written = ExpandEnvironmentStringsW(text, expanded.data(), needed);
+  if (written == 0 || written > needed) return {};
+  expanded.resize(written - 1);
+  return expanded;
+}
+
+// Every profile folder the system lists, from ProfileList's ProfileImagePath values.
+void AddRegisteredProfiles(std::vector<std::wstring>& folders) {
+  ScopedRegKey list;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_READ | KEY_WOW64_64KEY, list.receive()) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  wchar_t name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD nameChars = sizeof name / sizeof name[0];
+    if (RegEnumKeyExW(list.get(), index, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    wchar_t path[kProfilePathChars + 1] = {};
+    DWORD size = kProfilePathChars * sizeof(wchar_t);
+    if (RegGetValueW(list.get(), name, L"ProfileImagePath", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                     nullptr, path, &size) != ERROR_SUCCESS) {
+      continue;
+    }
+    const std::wstring expanded = ExpandedEnvironmentText(path);
+    if (!expanded.empty()) folders.push_back(expanded);
   }
 }
 
-bool IsLink(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+// The walk below a path that FolderPathForDeletion has let through.
+void DeleteTree(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (IsReparsePointAttributes(attributes)) {
+    RemoveLinkW(path, attributes);
+    return;
+  }
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileW(path.c_str());
+    return;
+  }
+  std::vector<FolderEntry> entries;
+  ListFolderW(path, entries);
+  for (const FolderEntry& entry : entries) {
+    if (IsReparsePointAttributes(entry.attributes)) {
+      RemoveLinkW(entry.path, entry.attributes);
+    } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      DeleteTree(entry.path);
+    } else {
+      SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(entry.path.c_str());
+    }
+  }
+  RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace
@@ -141,7 +192,7 @@ std::string EnsureTrailingBackslashA(const char* path) {
 std::wstring EnsureTrailingBackslashW(const wchar_t* path) {
   if (path == nullptr) return {};
   std::wstring result(path);
-  if (!result.empty() && IsSeparator(result.back())) result.pop_back();
+  if (!result.empty() && IsPathSeparator(result.back())) result.pop_back();
   result.push_back(L'\\');
   return result;
 }
@@ -164,7 +215,7 @@ bool IsDirectoryW(const wchar_t* path) {
   if (IsNullOrEmpty(path)) return false;
   // "folder/." names the folder itself, whether or not the caller wrote a trailing separator.
   std::wstring self(path);
-  if (!IsSeparator(self.back())) self.push_back(L'/');
+  if (!IsPathSeparator(self.back())) self.push_back(L'/');
   self.push_back(L'.');
   // Opening a folder without backup semantics is refused with ERROR_ACCESS_DENIED; only the two
   // answers that mean the path cannot exist settle the question here.
@@ -210,48 +261,96 @@ bool DeleteFileIfExists(const std::wstring& path) {
   return DeleteFileW(path.c_str()) != FALSE;
 }
 
+std::wstring GetNormalizedPathW(const std::wstring& path) {
+  const std::wstring full = FullPath(path.c_str(), kFullPathChars);
+  // A network path keeps its names: expanding them would ask the server for each level.
+  if (full.empty() || IsPathSeparator(full[0])) return full;
+  // Short names of existing levels ("PROGRA~2") would not compare equal to the long ones.
+  std::wstring longPath(kFullPathChars, L'\0');
+  const DWORD length = GetLongPathNameW(full.c_str(), longPath.data(), kFullPathChars);
+  if (length == 0 || length >= kFullPathChars) return full;
+  longPath.resize(length);
+  return longPath;
+}
+
+ProtectedFolders GetProtectedFolders() {
+  ProtectedFolders result;
+  std::vector<std::wstring> candidates = {
+      ShellFolderPath(CSIDL_WINDOWS),          ShellFolderPath(CSIDL_SYSTEM),
+      ShellFolderPath(CSIDL_SYSTEMX86),        ShellFolderPath(CSIDL_PROGRAM_FILES),
+      ShellFolderPath(CSIDL_PROGRAM_FILESX86), ExpandedEnvironmentText(L"%ProgramW6432%"),
+      ShellFolderPath(CSIDL_COMMON_APPDATA),   ShellFolderPath(CSIDL_PROFILE),
+  };
+  AddRegisteredProfiles(candidates);
+  wchar_t profiles[MAX_PATH] = {};
+  DWORD profilesChars = MAX_PATH;
+  if (GetProfilesDirectoryW(profiles, &profilesChars)) {
+    candidates.push_back(profiles);
+    result.parentsOfProtected.push_back(GetNormalizedPathW(profiles));
+  }
+  for (const std::wstring& candidate : candidates) {
+    // An unexpanded "%ProgramW6432%" (a 32-bit Windows) names nothing.
+    if (candidate.empty() || candidate.find(L'%') != std::wstring::npos) continue;
+    const std::wstring normalized = GetNormalizedPathW(candidate);
+    if (!normalized.empty()) result.folders.push_back(normalized);
+  }
+  return result;
+}
+
+std::wstring FolderPathForDeletion(const std::wstring& path) {
+  if (path.empty() || IsDeviceNamespacePathW(path)) return {};
+  const std::wstring normalized = GetNormalizedPathW(path);
+  if (normalized.empty() || IsProtectedFromDeletion(normalized, GetProtectedFolders())) return {};
+  return normalized;
+}
+
+bool IsReparsePointAttributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool RemoveLinkW(const std::wstring& path, DWORD attributes) {
+  // Its attributes are left alone: changing them could reach the target, outside the tree.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != FALSE;
+  return DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool ListFolderW(const std::wstring& folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  if (!IsDirectoryW(folder.c_str())) return false;
+  const std::wstring base = EnsureTrailingBackslashW(FullPath(folder.c_str(), kFullPathChars).c_str());
+  // Without a full path the search would run on "\*": the root of the current drive.
+  if (base.size() < 2) return false;
+  WIN32_FIND_DATAW found{};
+  ScopedFindHandle search(FindFirstFileW((base + L"*").c_str(), &found));
+  if (!search) {
+    // Only a drive root lacks "." and "..": an empty one answers "no file".
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
+  }
+  std::vector<FolderEntry> listed;
+  do {
+    if (IsDotEntry(found.cFileName)) continue;
+    listed.push_back({base + found.cFileName, found.cFileName, found.dwFileAttributes});
+  } while (FindNextFileW(search.get(), &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES) return false;
+  entries = std::move(listed);
+  return true;
+}
+
 void DeleteDirectoryTreeUtf8(const char* path) {
   if (IsNullOrEmpty(path)) return;
-  const std::wstring wide = Utf8ToWideZ(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (IsLink(attributes)) {
-    RemoveLink(wide, attributes);
-    return;
-  }
-  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-
-  FolderListerPtr lister = FindFirstEntry(path, "*");
-  if (lister) {
-    do {
-      const std::string entryPath = FinderEntryPath(lister.get());
-      const DWORD entryAttributes = lister->entry.dwFileAttributes;
-      if (IsLink(entryAttributes)) {
-        RemoveLink(Utf8ToWideZ(entryPath.c_str()), entryAttributes);
-      } else if (FinderIsDirectory(lister.get())) {
-        DeleteDirectoryTreeUtf8(entryPath.c_str());
-      } else {
-        DeleteFileUtf8(entryPath.c_str());
-      }
-    } while (FinderNext(lister.get()));
-    lister.reset();
-    RemoveDirectoryW(wide.c_str());
-    return;
-  }
-
-  // No entries: an empty folder, a single file or nothing at all.
-  if (!IsDirectoryUtf8(path)) {
-    if (FileExistsUtf8(path)) DeleteFileUtf8(path);
-    return;
-  }
-  RemoveDirectoryW(wide.c_str());
+  DeleteDirectoryTreeW(Utf8ToWideZ(path));
 }
 
 void DeleteDirectoryTreeW(const wchar_t* path) {
   if (IsNullOrEmpty(path)) return;
-  DeleteDirectoryTreeUtf8(WideToUtf8Z(path).c_str());
+  DeleteDirectoryTreeW(std::wstring(path));
 }
 
-void DeleteDirectoryTreeW(const std::wstring& path) { DeleteDirectoryTreeW(path.c_str()); }
+void DeleteDirectoryTreeW(const std::wstring& path) {
+  const std::wstring target = FolderPathForDeletion(path);
+  if (!target.empty()) DeleteTree(TrimTrailingSeparatorsW(target));
+}
 
 void FolderListerCloser::operator()(FolderLister* lister) const { delete lister; }
 

@@ -1,9 +1,14 @@
 // Paths, existence tests, folder creation, listing and deletion, and whole-file reading and appending.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "util/path_rules.h"
 
 // Paths arrive as UTF-8 (from task files) or UTF-16 (from the window and the registry); both "\"
 // and "/" separate on input. None of these functions throws or logs: failure is in the result.
@@ -48,9 +53,39 @@ bool DeleteFileUtf8(const char* path);
 // file gives false).
 bool DeleteFileIfExists(const std::wstring& path);
 
+// The full path of path with "." and ".." resolved, "/" turned into "\" and short (8.3) names of
+// existing levels expanded; "" when it cannot be formed. A trailing separator is kept.
+std::wstring GetNormalizedPathW(const std::wstring& path);
+
+// The system folders of this machine that no deletion may take (see IsProtectedFromDeletion):
+// the Windows and system folders, the Program Files folders, ProgramData, the Users folder and
+// every user profile the system knows. A folder the system cannot name is left out.
+ProtectedFolders GetProtectedFolders();
+
+// The normalised path at which a whole-folder deletion may start, or "" when path is refused: it
+// cannot be normalised, or it is a drive or share root or a protected system folder.
+std::wstring FolderPathForDeletion(const std::wstring& path);
+
+// True for attributes of a junction or a file or folder link (reparse point).
+bool IsReparsePointAttributes(DWORD attributes);
+// Removes a junction, folder link or file link itself, never its target; true on success.
+bool RemoveLinkW(const std::wstring& path, DWORD attributes);
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::wstring path;  // the listed folder's full path, a backslash and the name
+  std::wstring name;
+  DWORD attributes = 0;
+};
+// Lists every entry of folder but "." and "..", in the order the system gives, into entries. True
+// when the whole listing was read ("no entries" included); false, with entries empty, when the
+// folder does not exist or cannot be listed (access denied, sharing violation, a failing read).
+bool ListFolderW(const std::wstring& folder, std::vector<FolderEntry>& entries);
+
 // Deletes a folder with everything in it, read-only and hidden entries included, or a single file.
 // A junction or folder link inside is removed as a link and never followed, so nothing outside the
-// tree is touched. Best effort: what cannot be deleted stays, and nothing is reported.
+// tree is touched. A path that FolderPathForDeletion refuses (a volume root, a system folder) is
+// left alone. Best effort: what cannot be deleted stays, and nothing is reported.
 void DeleteDirectoryTreeUtf8(const char* path);
 void DeleteDirectoryTreeW(const wchar_t* path);
 void DeleteDirectoryTreeW(const std::wstring& path);

@@ -60,3 +60,8 @@ void WriteIniValue(const std::wstring& file, const std::wstring& path, const std
   if (!SplitIniPath(path, parts)) return;
   WritePrivateProfileStringW(parts.section.c_str(), parts.key.c_str(), value.c_str(), file.c_str());
 }
+
+bool WriteIniString(const std::wstring& section, const std::wstring& key, const std::wstring& value,
+                    const std::wstring& filePath) {
+  return WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), filePath.c_str()) != FALSE;
+}

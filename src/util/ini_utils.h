@@ -22,3 +22,7 @@ int ReadIniInt(const std::wstring& file, const std::wstring& path, int defaultVa
 // Writes value at "section/key", creating the file, section and key as needed. Whether the write
 // succeeded is not reported.
 void WriteIniValue(const std::wstring& file, const std::wstring& path, const std::wstring& value);
+
+// Writes value under section/key of the INI file filePath (a full path). True on success.
+bool WriteIniString(const std::wstring& section, const std::wstring& key, const std::wstring& value,
+                    const std::wstring& filePath);

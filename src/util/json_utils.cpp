@@ -13,10 +13,14 @@ namespace {
 // Shorter texts cannot hold a document worth reading; callers treat null as failure.
 constexpr size_t kMinParsedSize = 5;
 
-// Parses into root; true when the whole document was read.
+// Parses into root; true when the text is exactly one document. Anything after it but white space
+// fails, and so does a zero byte anywhere (the reader would take it for the end of the text): a
+// task file cut and spliced must not load as its first part.
 bool ParseInto(const std::string& text, Json::Value& root) {
+  if (text.find('\0') != std::string::npos) return false;
   try {
-    const Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
@@ -29,7 +33,8 @@ bool ParseInto(const std::string& text, Json::Value& root) {
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value root;
-  if (text.size() >= kMinParsedSize) ParseInto(text, root);
+  // A part of a document is no document: callers would act on its first lists alone.
+  if (text.size() < kMinParsedSize || !ParseInto(text, root)) return Json::Value();
   return root;
 }
 

@@ -6,11 +6,12 @@
 
 #include <json/value.h>
 
-// Parses UTF-8 text. Texts of 4 bytes or less give null without parsing. On a syntax error the
-// result is what the reader had filled in before the error; nothing is thrown.
+// Parses UTF-8 text that holds exactly one document (white space around it is allowed). Texts of 4
+// bytes or less, a syntax error, content after the document or a zero byte give null; nothing is
+// thrown.
 Json::Value ParseJson(const std::string& text);
 
-// The whole document, or nullopt when the text does not parse completely.
+// The whole document, or nullopt when the text is not exactly one document (as ParseJson).
 std::optional<Json::Value> TryParseJson(const std::string& text);
 
 // One line with no white space, object members in byte order of their names, UTF-8 passed through

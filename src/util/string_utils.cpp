@@ -264,3 +264,9 @@ std::wstring FormatW(const wchar_t* format, ...) {
   va_end(args);
   return result;
 }
+
+bool EqualsIgnoreCaseW(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size() || a.size() > INT_MAX) return false;
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}

@@ -64,3 +64,7 @@ std::string FormatA(const char* format, ...) __attribute__((format(__MINGW_PRINT
 // The same with the arguments as a va_list.
 std::string FormatArgsA(const char* format, va_list args);
 std::wstring FormatW(const wchar_t* format, ...);
+
+// Equality of two wide texts without regard to case, by the system's ordinal case folding (the
+// rule of file and registry names).
+bool EqualsIgnoreCaseW(const std::wstring& a, const std::wstring& b);

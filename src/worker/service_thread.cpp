@@ -24,7 +24,7 @@ struct ThreadStartRecord {
 };
 
 bool CServiceThread::IsRunning() const {
-  return threadHandle != nullptr && ::WaitForSingleObject(threadHandle, 0) == WAIT_TIMEOUT;
+  return threadHandle && ::WaitForSingleObject(threadHandle.get(), 0) == WAIT_TIMEOUT;
 }
 
 int CServiceThread::Start() { return StartWith({&::_beginthreadex, &::CreateThread}); }
@@ -41,13 +41,11 @@ int CServiceThread::StartWith(const ThreadCreationCalls& calls) {
 
   running = true;
   unsigned runtimeId = 0;
-  threadHandle = reinterpret_cast<HANDLE>(
-      calls.beginThread(nullptr, 0, &RuntimeThreadProc, &record, 0, &runtimeId));
+  threadHandle.reset(reinterpret_cast<HANDLE>(
+      calls.beginThread(nullptr, 0, &RuntimeThreadProc, &record, 0, &runtimeId)));
   threadId = runtimeId;
-  if (threadHandle == nullptr) {
-    threadHandle = calls.createThread(nullptr, 0, &SystemThreadProc, &record, 0, &threadId);
-  }
-  if (threadHandle == nullptr) {
+  if (!threadHandle) threadHandle.reset(calls.createThread(nullptr, 0, &SystemThreadProc, &record, 0, &threadId));
+  if (!threadHandle) {
     // No thread will ever signal the event or read the record: undo the start and report it
     // apart from the other failures, leaving the object as if Start had not been called.
     running = false;
@@ -63,9 +61,9 @@ int CServiceThread::StartWith(const ThreadCreationCalls& calls) {
 
 bool CServiceThread::Stop(DWORD timeoutMs) {
   if (IsRunning()) {
-    if (suspended) ::ResumeThread(threadHandle);
+    if (suspended) ::ResumeThread(threadHandle.get());
     running = false;
-    if (::WaitForSingleObject(threadHandle, timeoutMs) != WAIT_OBJECT_0) TerminateAndWait(0);
+    if (::WaitForSingleObject(threadHandle.get(), timeoutMs) != WAIT_OBJECT_0) TerminateAndWait(0);
   }
   ForgetThread();
   return true;
@@ -73,7 +71,7 @@ bool CServiceThread::Stop(DWORD timeoutMs) {
 
 bool CServiceThread::Terminate(DWORD exitCode) {
   if (IsRunning()) {
-    if (suspended) ::ResumeThread(threadHandle);
+    if (suspended) ::ResumeThread(threadHandle.get());
     TerminateAndWait(exitCode);
   }
   ForgetThread();
@@ -129,14 +127,12 @@ void CServiceThread::ReportRunException() {
 }
 
 void CServiceThread::ForgetThread() {
-  if (threadHandle == nullptr) return;
-  ::CloseHandle(threadHandle);
-  threadHandle = nullptr;
+  threadHandle.reset();
   threadId = 0;
 }
 
 void CServiceThread::TerminateAndWait(DWORD exitCode) {
-  if (::TerminateThread(threadHandle, exitCode)) {
-    ::WaitForSingleObject(threadHandle, kTerminationWaitMs);
+  if (::TerminateThread(threadHandle.get(), exitCode)) {
+    ::WaitForSingleObject(threadHandle.get(), kTerminationWaitMs);
   }
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "util/scoped_handle.h"
+
 // Results of Start, the product's own numbers.
 inline constexpr int kStartRunning = 1;          // the thread runs
 inline constexpr int kStartAlreadyRunning = -1;  // a thread was running; it was left alone
@@ -95,5 +97,5 @@ class CServiceThread : public IServiceThread {
   // program suspends a worker, so it stays false.
   bool suspended = false;
   DWORD threadId = 0;
-  HANDLE threadHandle = nullptr;
+  ScopedKernelHandle threadHandle;
 };

@@ -7,7 +7,8 @@ host name, and one from a CA the client does not trust.
 
 Usage: http_test_server.py PORT_FOLDER [TLS_FOLDER]
   Binds 127.0.0.1 on free ports and writes them to PORT_FOLDER/http.port (and silent.port,
-  selfsigned.port, wronghost.port, untrusted.port).
+  selfsigned.port, wronghost.port, untrusted.port, and tlspeer.port: this peer over TLS with the
+  trusted "localhost" certificate).
 """
 import os
 import socket
@@ -20,6 +21,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 requests_seen = []
 lock = threading.Lock()
+# The plain HTTP listener's port, for redirects from the TLS listeners to plain HTTP.
+http_port = None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -47,6 +50,12 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length > 0 else b""
@@ -65,10 +74,12 @@ class Handler(BaseHTTPRequestHandler):
         elif kind == "missing":
             self.send_body(404, b"<html><body>404 Not Found</body></html>", "text/html")
         elif kind == "redirect":
-            self.send_response(302)
-            self.send_header("Location", "/bytes/" + parts[1])
-            self.send_header("Content-Length", "0")
-            self.end_headers()
+            self.send_redirect("/bytes/" + parts[1])
+        elif kind == "tohttp":
+            # Over TLS: a redirect that would continue in plain text.
+            self.send_redirect("http://127.0.0.1:%d/bytes/%s" % (http_port, parts[1]))
+        elif kind == "loop":
+            self.send_redirect("/loop")
         elif kind == "stall":
             self.send_response(200)
             self.send_header("Content-Length", "100000")
@@ -108,6 +119,9 @@ class Handler(BaseHTTPRequestHandler):
 def serve(port_file, tls_folder=None, cert=None):
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if not cert:
+        global http_port
+        http_port = server.server_address[1]
     if cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(tls_folder, cert + ".pem"), os.path.join(tls_folder, cert + ".key"))
@@ -149,6 +163,8 @@ def main():
         threads.append(serve(os.path.join(ports, "selfsigned.port"), sys.argv[2], "selfsigned"))
         threads.append(serve(os.path.join(ports, "wronghost.port"), sys.argv[2], "otherhost"))
         threads.append(serve(os.path.join(ports, "untrusted.port"), sys.argv[2], "untrusted"))
+        # Trusted, like the release server, for the redirect cases.
+        threads.append(serve(os.path.join(ports, "tlspeer.port"), sys.argv[2], "localhost"))
     # Written last: its presence says every listener is up.
     threads.append(serve(os.path.join(ports, "http.port")))
     for thread in threads:

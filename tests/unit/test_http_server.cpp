@@ -29,6 +29,8 @@ std::string PortFrom(const char* variable) {
 
 }  // namespace
 
+bool PeersRequired() { return !PortFrom("QOR_TEST_REQUIRE_PEERS").empty(); }
+
 std::string TestServerUrl() {
   const std::string port = PortFrom("QOR_TEST_HTTP_PORT");
   return port.empty() ? std::string() : "http://127.0.0.1:" + port;

@@ -21,6 +21,17 @@ Json::Value RecordedRequests();
 // The recorded requests whose path contains the marker.
 Json::Value RequestsWith(const std::string& marker);
 
-// Skips the current test when the peer is not running (a test program started by hand).
-#define REQUIRE_TEST_SERVER()                                                     \
-  if (TestServerUrl().empty()) GTEST_SKIP() << "QOR_TEST_HTTP_PORT is not set";
+// Whether a missing peer is a failure: under the test command, which starts every peer and sets
+// QOR_TEST_REQUIRE_PEERS. A test program started by hand skips the tests whose peer is missing.
+bool PeersRequired();
+
+// Ends the current test when the peer behind url is not running (url empty): a failure under the
+// test command, a skip otherwise.
+#define REQUIRE_PEER(url, what)                                 \
+  if ((url).empty()) {                                          \
+    if (PeersRequired()) GTEST_FAIL() << what << " is not set"; \
+    GTEST_SKIP() << what << " is not set";                      \
+  }
+
+// The same for the HTTP test peer.
+#define REQUIRE_TEST_SERVER() REQUIRE_PEER(TestServerUrl(), "QOR_TEST_HTTP_PORT")

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "temp_folder.h"
 #include "util/file_utils.h"
+#include "util/string_utils.h"
 
 namespace {
 
@@ -73,21 +75,6 @@ std::wstring CommonPrograms() {
 class FileOpsTest : public TempFolderTest {};
 
 // ---- rules ------------------------------------------------------------------------------------
-
-TEST(FileOpsRulesTest, AbsolutePaths) {
-  const struct {
-    const wchar_t* path;
-    bool absolute;
-  } cases[] = {
-      {L"C:\\QOR", true},           {L"d:/QOR/Robot", true},  {L"C:\\", true},
-      {L"\\\\server\\share", true}, {L"//server/share/x", true}, {L"\\\\?\\C:\\x", true},
-      {L"\\Robot", false},          {L"/Robot", false},       {L"Robot", false},
-      {L"C:Robot", false},          {L"C:", false},           {L"", false},
-      {L"\\\\server", false},       {L"\\\\server\\", false}, {L"\\\\\\share", false},
-      {L"1:\\x", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePathW(c.path), c.absolute) << "path " << testing::PrintToString(std::wstring(c.path));
-}
 
 TEST(FileOpsRulesTest, KeptSubfolders) {
   const struct {
@@ -313,6 +300,82 @@ TEST_F(FileOpsTest, DoDeletePythonPathLeavesAFileInUseAndItsFolders) {
   lock.Release();
   EXPECT_EQ(ReadBytes(Path(L"Python\\DLLs\\busy.pyd")), "busy");
   EXPECT_FALSE(Exists(Path(L"Python\\DLLs\\free.pyd")));
+}
+
+// ---- folders no deletion may take ------------------------------------------------------------
+
+// Drive and share roots, also when a path only resolves to one: tried on the test drive D:, whose
+// content a failing refusal would take, so nothing outside the test's own files is at risk.
+TEST_F(FileOpsTest, DeletionsRefuseDriveAndShareRoots) {
+  const std::wstring marker = L"D:\\qor-root-marker-" + std::to_wstring(GetCurrentProcessId());
+  if (!IsDirectoryW(L"D:\\")) GTEST_SKIP() << "the prefix has no D: drive";
+  WriteBytes(marker + L".txt", "m");
+  MakeFolder(marker);
+  MakeFolder(marker + L"\\Studio");
+  using Deletion = bool (*)(const std::wstring&);
+  const struct {
+    const char* name;
+    Deletion deletion;
+  } deletions[] = {{"DoDelPath", &CFileOps::DoDelPath},
+                   {"DoClearInstPath", &CFileOps::DoClearInstPath},
+                   {"DoDeletePythonPath", &CFileOps::DoDeletePythonPath}};
+  for (const std::wstring& root : {std::wstring(L"D:\\"), std::wstring(L"D:/"), marker + L"\\..",
+                                   marker + L"\\Studio\\..\\..\\", std::wstring(L"\\\\server\\share"),
+                                   std::wstring(L"\\\\server\\share\\x\\.."), std::wstring(L"\\\\?\\D:\\")}) {
+    for (const auto& d : deletions) {
+      LogCapture log;
+      EXPECT_FALSE(d.deletion(root)) << d.name << " " << WideToUtf8(root);
+      EXPECT_TRUE(log.Has(std::string("ERROR [CPubInst::") + d.name + "] refused, a drive root or system folder:" +
+                          WideToUtf8(root)))
+          << log.Dump();
+    }
+    DeleteDirectoryTreeW(root);
+    EXPECT_EQ(ReadBytes(marker + L".txt"), "m") << WideToUtf8(root);
+    EXPECT_TRUE(Exists(marker + L"\\Studio")) << WideToUtf8(root);
+  }
+  RemoveTree(marker);
+  DeleteFileW((marker + L".txt").c_str());
+}
+
+TEST_F(FileOpsTest, DeletionsRefuseTheWindowsFolder) {
+  // Checked through the refusal alone: the operations return before they list anything.
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring marker = std::wstring(windows) + L"\\win.ini";
+  ASSERT_TRUE(Exists(marker));
+  for (const std::wstring& folder : {std::wstring(windows), std::wstring(windows) + L"\\system32\\..\\"}) {
+    LogCapture log;
+    EXPECT_FALSE(CFileOps::DoDeletePythonPath(folder));
+    EXPECT_FALSE(CFileOps::DoClearInstPath(folder));
+    EXPECT_TRUE(log.Has("ERROR [CPubInst::DoClearInstPath] refused, a drive root or system folder:" + WideToUtf8(folder)))
+        << log.Dump();
+  }
+  EXPECT_TRUE(Exists(marker));
+}
+
+TEST_F(FileOpsTest, AFolderThatCannotBeListedIsLeftWhole) {
+  const std::wstring programs = CommonPrograms();
+  ASSERT_FALSE(programs.empty());
+  MakeFolder(programs + L"\\QOR");
+  for (const wchar_t* folder : {L"inst", L"inst\\Studio", L"Python", L"Python\\Lib"}) MakeFolder(Path(folder));
+  WriteBytes(Path(L"inst\\readme.txt"), "r");
+  WriteBytes(Path(L"Python\\python.exe"), "py");
+  for (const wchar_t* folder : {L"inst", L"Python"}) {
+    // Held by another handle without sharing: it exists, but its entries cannot be read.
+    HANDLE held = CreateFileW(Path(folder).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(CFileOps::DoClearInstPath(Path(folder))) << WideToUtf8(folder);
+    EXPECT_FALSE(CFileOps::DoDeletePythonPath(Path(folder))) << WideToUtf8(folder);
+    CloseHandle(held);
+  }
+  EXPECT_EQ(ReadBytes(Path(L"inst\\readme.txt")), "r");
+  EXPECT_TRUE(Exists(Path(L"inst\\Studio")));
+  EXPECT_EQ(ReadBytes(Path(L"Python\\python.exe")), "py");
+  EXPECT_TRUE(Exists(Path(L"Python\\Lib")));
+  // Nothing else happened either: the start-menu folder is still there.
+  EXPECT_TRUE(Exists(programs + L"\\QOR"));
+  RemoveTree(programs + L"\\QOR");
 }
 
 // ---- paths that are not absolute ---------------------------------------------------------------

@@ -1,4 +1,4 @@
-// Tests of the installed-version queries, the string value checks and the PE header reading.
+// Tests of the installed-version queries and the string value checks.
 #include "engine/installed_version.h"
 
 #include <cstring>
@@ -52,66 +52,6 @@ TEST(DecodeRegStringTest, OnlyWellFormedStringsRead) {
 }
 
 // A file image of the given size with the header offset at 0x3C and a machine field behind it.
-std::string Header(size_t size, DWORD peOffset, std::optional<WORD> machine) {
-  std::string bytes(size, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  if (size >= 0x40) std::memcpy(&bytes[0x3C], &peOffset, sizeof(peOffset));
-  if (machine && peOffset + 6ull <= size) {
-    std::memcpy(&bytes[peOffset], "PE\0\0", 4);
-    std::memcpy(&bytes[peOffset + 4], &*machine, sizeof(WORD));
-  }
-  return bytes;
-}
-
-TEST(PeHeaderTest, MachineFieldIsReadOnlyInsideTheBytes) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::optional<WORD> expected;
-  } cases[] = {
-      {"amd64", Header(0x200, 0x80, 0x8664), 0x8664},
-      {"i386", Header(0x200, 0x80, 0x14C), 0x14C},
-      {"field ends the file", Header(0x86, 0x80, 0x8664), 0x8664},
-      {"field one byte past the end", Header(0x85, 0x80, std::nullopt), std::nullopt},
-      {"offset past the end", Header(0x200, 0x1000, std::nullopt), std::nullopt},
-      {"offset wraps around", Header(0x200, 0xFFFFFFFE, std::nullopt), std::nullopt},
-      {"too short for the offset", Header(0x3F, 0, std::nullopt), std::nullopt},
-      {"empty", std::string(), std::nullopt},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ReadPeMachine(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size()), c.expected) << c.name;
-}
-
-TEST(PeHeaderTest, SixtyFourBitMachines) {
-  struct Case {
-    WORD machine;
-    bool is64;
-  } cases[] = {{0x8664, true}, {0x200, true}, {0x14C, false}, {0xAA64, false}, {0x1C4, false}, {0, false}};
-  for (const Case& c : cases) EXPECT_EQ(IsPE64Machine(c.machine), c.is64) << std::hex << c.machine;
-}
-
-class IsPE64Test : public TempFolderTest {};
-
-TEST_F(IsPE64Test, ReadsTheHeaderOfRealFiles) {
-  WriteBytes(Path(L"amd64.exe"), Header(0x400, 0x80, 0x8664));
-  WriteBytes(Path(L"ia64.exe"), Header(0x400, 0x80, 0x200));
-  WriteBytes(Path(L"i386.exe"), Header(0x400, 0x80, 0x14C));
-  WriteBytes(Path(L"outside.exe"), Header(0x400, 0x7FFFFFF0, std::nullopt));
-  WriteBytes(Path(L"truncated.exe"), Header(0x3E, 0, std::nullopt));
-  WriteBytes(Path(L"text.exe"), std::string(200, 'x'));
-  WriteBytes(Path(L"empty.exe"), "");
-  struct Case {
-    const wchar_t* name;
-    bool is64;
-  } cases[] = {{L"amd64.exe", true},      {L"ia64.exe", true},  {L"i386.exe", false},  {L"outside.exe", false},
-               {L"truncated.exe", false}, {L"text.exe", false}, {L"empty.exe", false}, {L"missing.exe", false}};
-  for (const Case& c : cases)
-    EXPECT_EQ(IsPE64(Path(c.name).c_str()), c.is64) << testing::PrintToString(std::wstring(c.name));
-  // This test program is itself an x86-64 build.
-  EXPECT_TRUE(IsPE64(GetModulePathW().c_str()));
-}
-
 class InstalledVersionTest : public TempFolderTest {
  protected:
   regtest::KeyGuard m_keys{regtest::ProductKeys()};

@@ -131,6 +131,32 @@ TEST_F(RegistryOpsTest, DelRegKeyWithASubKeyRemovesOnlyThatSubKey) {
   EXPECT_TRUE(regtest::KeyExists(L"SOFTWARE\\VUD2020\\Other", kView64));
 }
 
+TEST(RegistryRuleTest, TopLevelKeyPaths) {
+  const struct {
+    const wchar_t* path;
+    bool topLevel;
+  } cases[] = {
+      {L"SOFTWARE", true},          {L"SOFTWARE\\", true},           {L"\\SOFTWARE\\", true},
+      {L"", true},                  {L"\\", true},                   {L"SOFTWARE\\VUD2020", false},
+      {L"SOFTWARE\\VUD2020\\", false}, {L"SYSTEM\\CurrentControlSet", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTopLevelKeyPath(c.path), c.topLevel) << testing::PrintToString(std::wstring(c.path));
+}
+
+TEST_F(RegistryOpsTest, DelRegKeyRefusesAKeyDirectlyBelowTheMachineRoot) {
+  // A scratch key directly below HKEY_LOCAL_MACHINE: it would go if the refusal did not hold.
+  const wchar_t kTopLevelKey[] = L"QorRegOpsTopLevel";
+  regtest::SetString(kTopLevelKey, kView64, L"x", L"1");
+  EXPECT_FALSE(CRegistryOps::DoDelRegKey(HKEY_LOCAL_MACHINE, kTopLevelKey, L"", true));
+  EXPECT_FALSE(CRegistryOps::DoDelRegKey(HKEY_LOCAL_MACHINE, std::wstring(kTopLevelKey) + L"\\", L"", true));
+  EXPECT_TRUE(regtest::KeyExists(kTopLevelKey, kView64));
+  regtest::RemoveKey(kTopLevelKey, kView64);
+  // The class-root deletions of one name and the deletions of a subkey below a named key go on.
+  regtest::SetString(kProductKey, kView64, L"RPAVersion", L"2026.1.0");
+  regtest::SetString(L"SOFTWARE\\VUD2020\\Sub", kView64, L"x", L"1");
+  EXPECT_TRUE(CRegistryOps::DoDelRegKey(HKEY_LOCAL_MACHINE, kProductKey, L"Sub", false));
+}
+
 TEST_F(RegistryOpsTest, DelRegKeyRemovesAClassesRootKey) {
   regtest::SetString(L"SOFTWARE\\Classes\\QorRegOpsTest\\shell\\open\\command", kView64, L"",
                      L"\"C:\\QOR\\x.exe\" \"%1\"");
@@ -181,16 +207,30 @@ std::string WithTail(const std::wstring& text) {
   return std::string(bytes.begin(), bytes.end()) + std::string("t\0a\0i\0l\0\0\0", 10);
 }
 
-TEST_F(AutoStartTest, AddWritesTheProgramPathOnce) {
-  const std::wstring program = L"C:\\Program Files\\QOR\\QORAssistStartPro.exe";
+TEST(AutoStartRuleTest, TheValueIsThePathInQuotationMarks) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* value;
+  } cases[] = {
+      {L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe", L"\"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe\""},
+      {L"D:\\QOR\\QORAssistStartPro.exe", L"\"D:\\QOR\\QORAssistStartPro.exe\""},
+      {L"\"D:\\QOR\\a b.exe\"", L"\"D:\\QOR\\a b.exe\""},
+      {L"\"", L"\"\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AutoStartValueOf(c.path), c.value) << testing::PrintToString(std::wstring(c.path));
+}
+
+TEST_F(AutoStartTest, AddWritesTheQuotedProgramPathOnce) {
+  const std::wstring program = L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe";
+  const std::wstring quoted = L"\"" + program + L"\"";
   CRegistryOps::DoAddAutoStart(kAutoStartName, program);
   const auto value = regtest::ReadRaw(kRunKey, kView64, kAutoStartName);
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(value->bytes, StringBytes(program));
+  EXPECT_EQ(value->bytes, StringBytes(quoted));
   EXPECT_FALSE(regtest::ReadRaw(kRunKey, kView32, kAutoStartName).has_value());
 
-  const std::string stored = WithTail(program);
+  const std::string stored = WithTail(quoted);
   regtest::SetExactValue(kRunKey, kView64, kAutoStartName, REG_SZ, stored);
   CRegistryOps::DoAddAutoStart(kAutoStartName, program);
   const auto again = regtest::ReadRaw(kRunKey, kView64, kAutoStartName);
@@ -198,30 +238,32 @@ TEST_F(AutoStartTest, AddWritesTheProgramPathOnce) {
   EXPECT_EQ(std::string(again->bytes.begin(), again->bytes.end()), stored);
 }
 
-TEST_F(AutoStartTest, AddOverwritesADifferentPathIncludingACaseDifference) {
+TEST_F(AutoStartTest, AddOverwritesADifferentValueIncludingTheUnquotedPath) {
   struct Case {
     const wchar_t* stored;
     const wchar_t* wanted;
   } cases[] = {
-      {L"C:\\Old\\QORAssistStartPro.exe", L"C:\\New\\QORAssistStartPro.exe"},
-      {L"c:\\qor\\qorassiststartpro.exe", L"C:\\QOR\\QORAssistStartPro.exe"},
-      {L"C:\\QOR\\QORAssistStartPro.exe", L"C:\\QOR\\QORAssistStartPro"},
+      {L"\"C:\\Old\\QORAssistStartPro.exe\"", L"C:\\New\\QORAssistStartPro.exe"},
+      {L"\"c:\\qor\\qorassiststartpro.exe\"", L"C:\\QOR\\QORAssistStartPro.exe"},
+      {L"\"C:\\QOR\\QORAssistStartPro.exe\"", L"C:\\QOR\\QORAssistStartPro"},
+      // What earlier releases wrote: the same path without quotation marks.
+      {L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe", L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe"},
   };
   for (const Case& c : cases) {
     regtest::SetString(kRunKey, kView64, kAutoStartName, c.stored);
     CRegistryOps::DoAddAutoStart(kAutoStartName, c.wanted);
     const auto value = regtest::ReadRaw(kRunKey, kView64, kAutoStartName);
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(value->bytes, StringBytes(c.wanted)) << testing::PrintToString(std::wstring(c.wanted));
+    EXPECT_EQ(value->bytes, StringBytes(L"\"" + std::wstring(c.wanted) + L"\"")) << testing::PrintToString(std::wstring(c.wanted));
   }
 }
 
 TEST_F(AutoStartTest, AddRewritesAValueLongerThanItsCompareBuffer) {
   // 200 characters do not fit the 260-byte compare buffer, so the equal value is written again.
-  const std::wstring program = L"C:\\" + std::wstring(190, L'q') + L"\\run.exe";
-  regtest::SetExactValue(kRunKey, kView64, kAutoStartName, REG_SZ, WithTail(program));
-  CRegistryOps::DoAddAutoStart(kAutoStartName, program);
-  EXPECT_EQ(regtest::ReadRaw(kRunKey, kView64, kAutoStartName)->bytes, StringBytes(program));
+  const std::wstring quoted = L"\"C:\\" + std::wstring(190, L'q') + L"\\run.exe\"";
+  regtest::SetExactValue(kRunKey, kView64, kAutoStartName, REG_SZ, WithTail(quoted));
+  CRegistryOps::DoAddAutoStart(kAutoStartName, quoted.substr(1, quoted.size() - 2));
+  EXPECT_EQ(regtest::ReadRaw(kRunKey, kView64, kAutoStartName)->bytes, StringBytes(quoted));
 }
 
 TEST_F(AutoStartTest, DelRemovesTheValueAndToleratesItsAbsence) {

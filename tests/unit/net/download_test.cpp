@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "temp_folder.h"
 #include "test_http_server.h"
 #include "util/string_utils.h"
@@ -31,6 +32,32 @@ TEST_F(DownloadFileTest, AcceptsOnlyFilesLargerThan2048Bytes) {
   EXPECT_TRUE(Download("/bytes/2049", Path(L"larger.bin")));
   EXPECT_FALSE(Download("/missing", Path(L"page.html")));
   EXPECT_FALSE(Download("/bytes/2049", L""));
+}
+
+TEST_F(DownloadFileTest, EachOutcomeWritesItsLines) {
+  MakeFolder(Path(L"folder.rbz"));
+  const struct {
+    const char* name;
+    std::string path;
+    std::wstring target;
+    std::string last;
+  } cases[] = {
+      {"accepted", "/bytes/2049", Path(L"good.task"), "NOTICE MiniDownload download file success."},
+      {"too small", "/bytes/2048", Path(L"small.task"), "ERROR DownloadFile file size less then 2kb."},
+      {"error page", "/missing", Path(L"page.task"), "ERROR DownloadFile file size less then 2kb."},
+      {"cut off", "/short/10000", Path(L"short.rbz"),
+       "ERROR DownloadFile download file " + WideToUtf8(Path(L"short.rbz")) + " failed."},
+      {"target is a folder", "/bytes/4096", Path(L"folder.rbz"),
+       "ERROR DownloadFile download file " + WideToUtf8(Path(L"folder.rbz")) + " failed."},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    Download(c.path, c.target);
+    const std::vector<std::string> expected = {"NOTICE DownloadFile req url " + TestServerUrl() + c.path + ".",
+                                               "NOTICE DownloadFile download file: " + WideToUtf8(c.target) + ".",
+                                               c.last};
+    EXPECT_EQ(log.Lines(), expected) << c.name;
+  }
 }
 
 TEST_F(DownloadFileTest, ATargetFolderFailsTheTransfer) {
@@ -85,7 +112,7 @@ TEST_F(DownloadFileTest, SlowPeersEndAfterTheLowSpeedWindow) {
 
 TEST_F(DownloadFileTest, AWrongCertificateNeverDownloads) {
   const std::string good = TlsServerUrl("QOR_TEST_HTTPS_PORT");
-  if (good.empty()) GTEST_SKIP() << "the TLS peers are not running";
+  REQUIRE_PEER(good, "QOR_TEST_HTTPS_PORT");
   EXPECT_TRUE(DownloadFile(Utf8ToWide(good + "/tls-probe.bin"), Path(L"good.bin"), nullptr, nullptr));
   EXPECT_EQ(ReadBytes(Path(L"good.bin")), std::string(3000, 'r'));
   for (const char* refused : {"QOR_TEST_SELFSIGNED_PORT", "QOR_TEST_WRONGHOST_PORT", "QOR_TEST_UNTRUSTED_PORT"}) {

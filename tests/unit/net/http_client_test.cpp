@@ -44,6 +44,20 @@ TEST(TransferPercentTest, TruncatesAndPrefersTheDownload) {
   }
 }
 
+TEST(RedirectProtocolsTest, AnHttpsAddressStaysOnHttps) {
+  const struct {
+    const char* url;
+    const char* protocols;
+  } cases[] = {
+      {"https://download.example/mini/a.task", "https"},
+      {"HTTPS://download.example/a", "https"},
+      {"http://log.example/collect", "http,https"},
+      {"https:/broken", "http,https"},
+      {"", "http,https"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(RedirectProtocolsFor(c.url), c.protocols) << c.url;
+}
+
 class HttpClientTest : public TempFolderTest {
  protected:
   void SetUp() override {
@@ -195,7 +209,7 @@ TEST_F(HttpClientTest, ProgressNeedsUserDataAndStaysAtZeroWithoutALength) {
 
 TEST(HttpsTest, OnlyACertificateForTheHostFromATrustedRootPasses) {
   const std::string good = TlsServerUrl("QOR_TEST_HTTPS_PORT");
-  if (good.empty()) GTEST_SKIP() << "the TLS peers are not running";
+  REQUIRE_PEER(good, "QOR_TEST_HTTPS_PORT");
   CHttpOperEx trusted;
   ASSERT_TRUE(trusted.GetHttp(good + "/tls-probe.bin", ""));
   EXPECT_EQ(trusted.responseBody, std::string(3000, 'r'));
@@ -204,6 +218,38 @@ TEST(HttpsTest, OnlyACertificateForTheHostFromATrustedRootPasses) {
     CHttpOperEx client;
     EXPECT_FALSE(client.GetHttp(TlsServerUrl(refused) + "/bytes/10", "")) << refused;
     EXPECT_TRUE(client.responseBody.empty()) << refused;
+  }
+}
+
+TEST(HttpsTest, RedirectsStayOnVerifiedTlsAndEnd) {
+  const std::string tls = TlsServerUrl("QOR_TEST_TLSPEER_PORT");
+  REQUIRE_PEER(tls, "QOR_TEST_TLSPEER_PORT");
+  REQUIRE_TEST_SERVER();
+  const std::string run = "?" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+
+  CHttpOperEx sameScheme;
+  ASSERT_TRUE(sameScheme.GetHttp(tls + "/redirect/2100", ""));
+  EXPECT_EQ(sameScheme.responseBody, std::string(2100, 'x'));
+
+  // The plain-text target exists and answers; only the rule stops the client from going there.
+  CHttpOperEx toPlainText;
+  EXPECT_FALSE(toPlainText.GetHttp(tls + "/tohttp/2200" + run, ""));
+  EXPECT_TRUE(toPlainText.responseBody.empty());
+  EXPECT_NE(toPlainText.responseHeaders.find("302"), std::string::npos);
+  EXPECT_EQ(RequestsWith("/bytes/2200").size(), 0u);
+
+  for (const std::string& base : {tls, TestServerUrl()}) {
+    CHttpOperEx loop;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(loop.GetHttp(base + "/loop", "")) << base;
+    // The bound: the first answer and ten redirects, then the client gives up.
+    size_t answers = 0;
+    for (size_t at = loop.responseHeaders.find(" 302 "); at != std::string::npos;
+         at = loop.responseHeaders.find(" 302 ", at + 1)) {
+      ++answers;
+    }
+    EXPECT_EQ(answers, 11u) << base;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << base;
   }
 }
 

@@ -1,6 +1,6 @@
-// Tests of the resource readers against this test program's own resources (the installer's
+// Tests of the resources the program carries, read with the resource readers (the installer's
 // resource script is linked in).
-#include "telemetry/resource_text.h"
+#include "util/resource_text.h"
 
 #include <gtest/gtest.h>
 

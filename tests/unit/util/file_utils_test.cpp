@@ -464,6 +464,54 @@ TEST_F(FileTest, FolderWithoutAFullPathIsNotListedAsTheDriveRoot) {
   EXPECT_EQ(FindFirstEntry(overlong.c_str(), "*"), nullptr);
 }
 
+TEST_F(FileTest, ListFolderTellsNoEntriesFromAFolderThatCannotBeListed) {
+  MakeFolder(Path(L"empty"));
+  MakeFolder(Path(L"full"));
+  WriteBytes(Path(L"full\\a.txt"), "a");
+  MakeFolder(Path(L"full\\sub"));
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolderW(Path(L"full"), entries));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const FolderEntry& entry : entries) {
+    EXPECT_EQ(entry.path, Path(L"full\\") + entry.name);
+    EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, entry.name == L"sub");
+  }
+  EXPECT_TRUE(ListFolderW(Path(L"empty"), entries));
+  EXPECT_TRUE(entries.empty());
+
+  ASSERT_TRUE(ListFolderW(Path(L"full"), entries));
+  EXPECT_FALSE(ListFolderW(Path(L"missing"), entries));
+  EXPECT_TRUE(entries.empty());
+  // A folder another handle holds without sharing exists, but its entries cannot be read.
+  HANDLE held = CreateFileW(Path(L"full").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(ListFolderW(Path(L"full"), entries));
+  CloseHandle(held);
+}
+
+TEST(ProtectedFoldersTest, TheSystemFoldersOfThisMachineAreNeverDeleted) {
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  wchar_t profile[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+  const std::wstring drive = std::wstring(windows).substr(0, 3);
+  const std::wstring users = GetDirectoryPartW(profile);
+  for (const std::wstring& refused :
+       {std::wstring(windows), std::wstring(windows) + L"\\", std::wstring(system), drive, drive + L"Windows\\..",
+        drive + L"Program Files", drive + L"Program Files (x86)", drive + L"ProgramData", users, std::wstring(profile),
+        users + L"Public", users + L"Default", std::wstring(L"\\\\server\\share")}) {
+    EXPECT_EQ(FolderPathForDeletion(refused), L"") << testing::PrintToString(refused);
+  }
+  for (const std::wstring& allowed :
+       {drive + L"Program Files (x86)\\QOR", drive + L"Program Files\\QOR\\..\\QOR2", std::wstring(profile) + L"\\qor"}) {
+    EXPECT_NE(FolderPathForDeletion(allowed), L"") << testing::PrintToString(allowed);
+  }
+  EXPECT_EQ(FolderPathForDeletion(drive + L"Program Files\\QOR\\..\\QOR2"), drive + L"Program Files\\QOR2");
+}
+
 // ---- whole files ------------------------------------------------------------------------------
 
 TEST_F(FileTest, ReadWholeFileGivesTheExactBytes) {

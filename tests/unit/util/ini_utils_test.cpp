@@ -87,4 +87,10 @@ TEST_F(IniTest, WriteIniValueWithoutSectionAndKeyWritesNothing) {
   EXPECT_FALSE(Exists(file));
 }
 
+TEST_F(IniTest, WriteIniStringWritesOneValue) {
+  ASSERT_TRUE(WriteIniString(L"User_INFO", L"channel_no", L"QD1024", Path(L"RPACodeInfo.ini")));
+  EXPECT_EQ(ReadBytes(Path(L"RPACodeInfo.ini")), "[User_INFO]\r\nchannel_no=QD1024\r\n");
+  EXPECT_FALSE(WriteIniString(L"User_INFO", L"channel_no", L"x", Path(L"no\\such\\folder\\a.ini")));
+}
+
 }  // namespace

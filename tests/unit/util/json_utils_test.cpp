@@ -13,19 +13,36 @@ TEST(ParseJsonTest, ShortTextsAreNotParsed) {
   EXPECT_TRUE(ParseJson("").isNull());
 }
 
-TEST(ParseJsonTest, GivesTheDocumentOrWhatWasReadBeforeAnError) {
+TEST(ParseJsonTest, GivesExactlyOneWholeDocumentOrNull) {
   const Json::Value complete = ParseJson(R"({"version":"2026.1.0","n":[1,2]})");
   ASSERT_TRUE(complete.isObject());
   EXPECT_EQ(complete["version"].asString(), "2026.1.0");
   EXPECT_EQ(complete["n"].size(), 2u);
 
-  const Json::Value partial = ParseJson(R"({"a":1,"b":)");
-  ASSERT_TRUE(partial.isObject());
-  EXPECT_EQ(partial["a"].asInt(), 1);
-
-  EXPECT_TRUE(ParseJson("not json at all").isNull());
-  EXPECT_FALSE(TryParseJson(R"({"a":1,"b":)").has_value());
-  EXPECT_TRUE(TryParseJson(R"({"a":1})").has_value());
+  const std::string document = R"({"version":"2026.1.0","init_task":[{"type":"ET_KILLEXE"}]})";
+  const struct {
+    const char* name;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"document", document, true},
+      {"white space around it", " \r\n\t" + document + "\r\n  ", true},
+      {"cut document", R"({"a":1,"b":)", false},
+      {"spliced list after the document", document + R"("ins_task":[{"type":"ET_UNZIP"}]})", false},
+      {"a letter after it", document + "x", false},
+      {"a closing brace after it", document + "}", false},
+      {"a second document", document + "{}", false},
+      {"a zero byte after it", document + std::string(1, '\0'), false},
+      {"a zero byte and more after it", document + std::string(1, '\0') + "garbage", false},
+      {"a zero byte inside it", R"({"a":"x)" + std::string(1, '\0') + R"("})", false},
+      {"not JSON at all", "not json at all", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!ParseJson(c.text).isNull(), c.parses) << c.name;
+    EXPECT_EQ(TryParseJson(c.text).has_value(), c.parses) << c.name;
+  }
+  EXPECT_EQ(ReadJsonInt(R"({"index":3})", "index", -1), 3);
+  EXPECT_EQ(ReadJsonInt(R"({"index":3}{"index":4})", "index", -1), -1);
 }
 
 TEST(ParseJsonTest, DeepNestingIsAnErrorNotACrash) {

@@ -1,5 +1,5 @@
 // Reading the installer's own resources.
-#include "telemetry/resource_text.h"
+#include "util/resource_text.h"
 
 #include <windows.h>
 
