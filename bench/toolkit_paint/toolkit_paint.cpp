@@ -129,7 +129,8 @@ int wmain(int argc, wchar_t** argv) {
   if (frames <= 0 || !EnsureGdiplus()) return 2;
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring folder = std::wstring(temp) + L"qor_toolkit_paint_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  const std::wstring folder =
+      std::wstring(temp) + L"qor_toolkit_paint_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
   CreateDirectoryW(folder.c_str(), nullptr);
   if (!MakeSkin(folder) || !CPaintManagerUI::SetResourcePath(folder)) {
     fwprintf(stderr, L"cannot make the skin in %ls\n", folder.c_str());

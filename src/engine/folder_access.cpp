@@ -57,6 +57,6 @@ bool GrantFullAccess(const std::wstring& objectPath, const std::wstring& trustee
   const LocalMemory<ACL> merged(MergeFullAccessEntry(currentList, trusteeName));
   if (!merged) return false;
   std::wstring path = objectPath;
-  return SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                               merged.get(), nullptr) == ERROR_SUCCESS;
+  return SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged.get(),
+                               nullptr) == ERROR_SUCCESS;
 }

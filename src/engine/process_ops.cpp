@@ -53,8 +53,7 @@ std::wstring QuoteSpaces(const std::wstring& path) {
   return L"\"" + path + L"\"";
 }
 
-bool BuildRunExeCommandLine(const std::wstring& programPath, const std::wstring& arguments,
-                            std::wstring& commandLine) {
+bool BuildRunExeCommandLine(const std::wstring& programPath, const std::wstring& arguments, std::wstring& commandLine) {
   std::wstring built = QuoteSpaces(programPath);
   if (!arguments.empty()) built += L" " + arguments;
   if (built.size() >= kRunExeCommandLineChars) return false;
@@ -62,17 +61,14 @@ bool BuildRunExeCommandLine(const std::wstring& programPath, const std::wstring&
   return true;
 }
 
-bool BuildRegSvrCommandLine(const std::string& ansiDllPath, bool unregister,
-                            std::string& commandLine) {
-  std::string built = std::string(kRegSvrProgram) + (unregister ? " /s /u \"" : " /s \"") +
-                      ansiDllPath + "\"";
+bool BuildRegSvrCommandLine(const std::string& ansiDllPath, bool unregister, std::string& commandLine) {
+  std::string built = std::string(kRegSvrProgram) + (unregister ? " /s /u \"" : " /s \"") + ansiDllPath + "\"";
   if (built.size() >= kRegSvrCommandLineBytes) return false;
   commandLine = std::move(built);
   return true;
 }
 
-std::wstring BuildLaunchCommandLine(const std::wstring& programPath,
-                                    const std::wstring& arguments) {
+std::wstring BuildLaunchCommandLine(const std::wstring& programPath, const std::wstring& arguments) {
   return QuoteSpaces(programPath) + L" " + arguments;
 }
 
@@ -144,10 +140,8 @@ bool CProcessOps::DoRunExe(const std::wstring& programPath, const std::wstring& 
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-    LogError("[CPubInst::DoRunExe] CreateProcess failed, %lu, %s.", ::GetLastError(),
-             WideToUtf8(commandLine).c_str());
+  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    LogError("[CPubInst::DoRunExe] CreateProcess failed, %lu, %s.", ::GetLastError(), WideToUtf8(commandLine).c_str());
     return false;
   }
   ScopedKernelHandle process(info.hProcess);
@@ -169,8 +163,7 @@ bool CProcessOps::DoUnRegSvr(const std::wstring& dllPath) {
   return true;
 }
 
-int CPubFun::DoCreateProcessHandle_Wait(const std::wstring& programPath,
-                                        const std::wstring& arguments, int showMode) {
+int CPubFun::DoCreateProcessHandle_Wait(const std::wstring& programPath, const std::wstring& arguments, int showMode) {
   const std::wstring commandLine = BuildLaunchCommandLine(programPath, arguments);
   std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
   buffer.push_back(L'\0');
@@ -179,11 +172,12 @@ int CPubFun::DoCreateProcessHandle_Wait(const std::wstring& programPath,
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = LaunchShowCommand(showMode);
   PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
-                        nullptr, nullptr, &startup, &info)) {
-    LogDebug("CPubFun::DoCreateProcessHandle_Wait,CreateProcess Fail,GetLastError=%lu,"
-             "sCommandLine = %s",
-             ::GetLastError(), WideToUtf8(commandLine).c_str());
+  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                        &info)) {
+    LogDebug(
+        "CPubFun::DoCreateProcessHandle_Wait,CreateProcess Fail,GetLastError=%lu,"
+        "sCommandLine = %s",
+        ::GetLastError(), WideToUtf8(commandLine).c_str());
     return 255;
   }
   ScopedKernelHandle process(info.hProcess);

@@ -22,12 +22,10 @@ bool ImageNameMatches(const std::wstring& snapshotName, const std::wstring& imag
 std::wstring QuoteSpaces(const std::wstring& path);
 // DoRunExe's command line: the quoted program, and " " + arguments when there are any. False
 // (out untouched) when it does not fit kRunExeCommandLineChars.
-bool BuildRunExeCommandLine(const std::wstring& programPath, const std::wstring& arguments,
-                            std::wstring& commandLine);
+bool BuildRunExeCommandLine(const std::wstring& programPath, const std::wstring& arguments, std::wstring& commandLine);
 // "Regsvr32 /s [/u] \"<path>\"" over an ANSI path. False (out untouched) when it does not fit
 // kRegSvrCommandLineBytes.
-bool BuildRegSvrCommandLine(const std::string& ansiDllPath, bool unregister,
-                            std::string& commandLine);
+bool BuildRegSvrCommandLine(const std::string& ansiDllPath, bool unregister, std::string& commandLine);
 // DoCreateProcessHandle_Wait's command line: the quoted program, one space, the arguments.
 std::wstring BuildLaunchCommandLine(const std::wstring& programPath, const std::wstring& arguments);
 // The show command for DoCreateProcessHandle_Wait's showMode: 1 shows, 2 minimises, else hides.
@@ -59,6 +57,5 @@ class CPubFun {
  public:
   // Starts the program with a console of its own and inherited handles, without waiting (despite
   // the name). Returns 1 on success, 255 when the start fails.
-  static int DoCreateProcessHandle_Wait(const std::wstring& programPath,
-                                        const std::wstring& arguments, int showMode);
+  static int DoCreateProcessHandle_Wait(const std::wstring& programPath, const std::wstring& arguments, int showMode);
 };

@@ -37,9 +37,7 @@ RegTreeTarget ChooseRegTreeTarget(const std::wstring& keyPath, const std::wstrin
   return {keyPath, subKey};
 }
 
-bool IsTopLevelKeyPath(const std::wstring& keyPath) {
-  return SplitAnyW(keyPath.c_str(), L"\\").size() <= 1;
-}
+bool IsTopLevelKeyPath(const std::wstring& keyPath) { return SplitAnyW(keyPath.c_str(), L"\\").size() <= 1; }
 
 std::wstring AutoStartValueOf(const std::wstring& programPath) {
   if (programPath.size() >= 2 && programPath.front() == L'"' && programPath.back() == L'"') return programPath;

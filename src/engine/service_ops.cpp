@@ -20,9 +20,8 @@ constexpr wchar_t kNoDependencies[] = L"\0";
 constexpr char kServiceStoppedLine[] = "[CPubInst::DoStopSevice] service stoped.";
 
 constexpr std::array<const char*, 7> kStateNames = {
-    "SERVICE_STOPPED",          "SERVICE_START_PENDING", "SERVICE_STOP_PENDING",
-    "SERVICE_RUNNING",          "SERVICE_CONTINUE_PENDING", "SERVICE_PAUSE_PENDING",
-    "SERVICE_PAUSED",
+    "SERVICE_STOPPED",          "SERVICE_START_PENDING", "SERVICE_STOP_PENDING", "SERVICE_RUNNING",
+    "SERVICE_CONTINUE_PENDING", "SERVICE_PAUSE_PENDING", "SERVICE_PAUSED",
 };
 
 ScopedServiceHandle OpenManager() {
@@ -43,9 +42,7 @@ const char* ServiceStateName(DWORD state) {
   return kStateNames[state - SERVICE_STOPPED];
 }
 
-std::wstring QuotedServiceImagePath(const std::wstring& programPath) {
-  return L"\"" + programPath + L"\"";
-}
+std::wstring QuotedServiceImagePath(const std::wstring& programPath) { return L"\"" + programPath + L"\""; }
 
 bool CServiceOps::DoStopSevice(const std::wstring& serviceName) {
   return StopServiceWithin(serviceName, kStopServiceBoundMs);
@@ -167,16 +164,14 @@ bool CServiceOps::DoStartSevice(const std::wstring& serviceName) {
 
 bool CServiceOps::DoUninstService(const std::wstring& serviceName) {
   if (serviceName.empty()) return false;
-  LogNotice("[CPubInst::DoUninstService] DoUninstService service: %s.",
-            WideToUtf8(serviceName).c_str());
+  LogNotice("[CPubInst::DoUninstService] DoUninstService service: %s.", WideToUtf8(serviceName).c_str());
 
   ScopedServiceHandle manager = OpenManager();
   if (!manager) {
     LogError("[CPubInst::DoUninstService] OpenSCManager failed, %lu.", ::GetLastError());
     return false;
   }
-  ScopedServiceHandle service(
-      ::OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_ALL_ACCESS));
+  ScopedServiceHandle service(::OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_ALL_ACCESS));
   if (!service) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SERVICE_DOES_NOT_EXIST) {
@@ -228,9 +223,8 @@ bool CServiceOps::DoInstService(const std::wstring& imagePath, const std::wstrin
   }
   const std::wstring quoted = QuotedServiceImagePath(imagePath);
   ScopedServiceHandle service(::CreateServiceW(
-      manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_ALL_ACCESS,
-      kInstServiceType, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, quoted.c_str(), nullptr,
-      nullptr, kNoDependencies, nullptr, nullptr));
+      manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_ALL_ACCESS, kInstServiceType, SERVICE_AUTO_START,
+      SERVICE_ERROR_NORMAL, quoted.c_str(), nullptr, nullptr, kNoDependencies, nullptr, nullptr));
   if (!service) {
     LogError("DoInstService CreateService failed,%lu.", ::GetLastError());
     return false;
@@ -239,17 +233,15 @@ bool CServiceOps::DoInstService(const std::wstring& imagePath, const std::wstrin
   return true;
 }
 
-bool CServiceOps::InstallDriverService(const std::wstring& driverPath,
-                                       const std::wstring& serviceName) {
+bool CServiceOps::InstallDriverService(const std::wstring& driverPath, const std::wstring& serviceName) {
   ScopedServiceHandle manager = OpenManager();
   if (!manager) {
     LogError("CPubInst::InstallDriverService 打开服务管理器失败,Error=%lu", ::GetLastError());
     return false;
   }
   ScopedServiceHandle service(::CreateServiceW(
-      manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_ALL_ACCESS,
-      SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, driverPath.c_str(),
-      nullptr, nullptr, nullptr, nullptr, nullptr));
+      manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, driverPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!service) {
     DWORD error = ::GetLastError();
     if (error == ERROR_SERVICE_EXISTS || error == ERROR_SERVICE_MARKED_FOR_DELETE) {

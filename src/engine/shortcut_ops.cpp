@@ -111,8 +111,7 @@ bool CShortcutOps::DoAddShortCut(const std::wstring& targetPath, const std::wstr
   }
   // Released before the apartment ends, by declaration order.
   ComRef<IShellLinkW> shellLink;
-  HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  shellLink.receive());
+  HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.receive());
   if (FAILED(hr)) {
     LogError("CPubInst::DoAddShortCut CoCreateInstance failure:%s,  [%d]", target.c_str(), static_cast<int>(hr));
     return false;

@@ -106,7 +106,7 @@ class TaskFile {
 
 // The resource list of built-in module folders to remove before an install.
 struct ModuleFolderList {
-  std::string version;           // "Version"
+  std::string version;            // "Version"
   std::vector<std::string> dirs;  // "MoudleDirs" as text, untrimmed, in order; empty when missing
 
   // nullopt when the text does not parse completely or is not a JSON object.

@@ -1,7 +1,6 @@
 // Log statements: one printf-style call per line, named after its priority.
 #include "log/log.h"
 
-
 #include "log/log4cplus_narrow.h"
 #include "log/log_levels.h"
 #include "log/log_model.h"

@@ -5,7 +5,6 @@
 #include <array>
 #include <mutex>
 
-
 namespace {
 
 // The library's scale grows with severity; ours falls. FATAL (0) lands on the library's FATAL

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-
 #include "log/log4cplus_narrow.h"
 #include "log/log_levels.h"
 #include "log/roll_file_appender.h"
@@ -116,15 +115,16 @@ LogLocation ComputeLogLocation(const std::wstring& programPath, DWORD sessionId,
                                const std::function<bool(const std::wstring&)>& isDirectory) {
   LogLocation location;
   const size_t lastSeparator = programPath.rfind(L'\\');
-  const std::wstring fileName = programPath.empty() ? kUnknownProgramName
+  const std::wstring fileName = programPath.empty()                   ? kUnknownProgramName
                                 : lastSeparator == std::wstring::npos ? programPath
                                                                       : programPath.substr(lastSeparator + 1);
-  location.categoryName = FormatA("[S%luP%lu]->", static_cast<unsigned long>(sessionId),
-                                  static_cast<unsigned long>(processId)) +
-                          WideToUtf8(fileName);
+  location.categoryName =
+      FormatA("[S%luP%lu]->", static_cast<unsigned long>(sessionId), static_cast<unsigned long>(processId)) +
+      WideToUtf8(fileName);
 
   const std::wstring date = FormatW(L"%04d-%02d-%02d\\", localTime.wYear, localTime.wMonth, localTime.wDay);
-  if (!tempFolder.empty()) location.fallbackLogFolder = EnsureTrailingBackslashW(tempFolder.c_str()) + kLogsFolder + date;
+  if (!tempFolder.empty())
+    location.fallbackLogFolder = EnsureTrailingBackslashW(tempFolder.c_str()) + kLogsFolder + date;
 
   if (lastSeparator == std::wstring::npos) {
     // No program folder to put anything beside: only the temporary folder is used.
@@ -136,7 +136,8 @@ LogLocation ComputeLogLocation(const std::wstring& programPath, DWORD sessionId,
   location.logFolder = FirstExistingNear(programFolder, kLogsFolder, programFolder + kLogsFolder, isDirectory) + date;
   location.configFolder = FirstExistingNear(programFolder, kConfigFolder, programFolder, isDirectory);
   const size_t extension = fileName.rfind(L'.');
-  location.programIni = programFolder + (extension == std::wstring::npos ? fileName : fileName.substr(0, extension)) + L".ini";
+  location.programIni =
+      programFolder + (extension == std::wstring::npos ? fileName : fileName.substr(0, extension)) + L".ini";
   return location;
 }
 

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-
 namespace {
 
 constexpr DWORD kLogFileAccess = GENERIC_READ | GENERIC_WRITE;
@@ -35,18 +34,15 @@ class AppendLock {
 };
 
 HANDLE OpenLogFile(const std::wstring& fileName) {
-  return CreateFileW(fileName.c_str(), kLogFileAccess, kLogFileSharing, nullptr, OPEN_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(fileName.c_str(), kLogFileAccess, kLogFileSharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
-std::wstring BackupName(const std::wstring& fileName, int index) {
-  return fileName + L"." + std::to_wstring(index);
-}
+std::wstring BackupName(const std::wstring& fileName, int index) { return fileName + L"." + std::to_wstring(index); }
 
 }  // namespace
 
-RollFileAppender::RollFileAppender(const log4cplus::tstring& name, std::wstring fileName, int64_t maxSize,
-                                   int backups)
+RollFileAppender::RollFileAppender(const log4cplus::tstring& name, std::wstring fileName, int64_t maxSize, int backups)
     : m_fileName(std::move(fileName)), m_maxSize(maxSize), m_backups(backups), m_file(OpenLogFile(m_fileName)) {
   setName(name);
 }

@@ -86,8 +86,8 @@ std::vector<AdapterFacts> ReadAdapterList() {
   if (GetAdaptersInfo(first, &size) != ERROR_SUCCESS) return {};
   std::vector<AdapterFacts> adapters;
   for (const IP_ADAPTER_INFO* adapter = first; adapter != nullptr; adapter = adapter->Next) {
-    const UINT length = adapter->AddressLength < MAX_ADAPTER_ADDRESS_LENGTH ? adapter->AddressLength
-                                                                           : MAX_ADAPTER_ADDRESS_LENGTH;
+    const UINT length =
+        adapter->AddressLength < MAX_ADAPTER_ADDRESS_LENGTH ? adapter->AddressLength : MAX_ADAPTER_ADDRESS_LENGTH;
     adapters.push_back({adapter->Description, std::vector<uint8_t>(adapter->Address, adapter->Address + length)});
   }
   return adapters;
@@ -120,16 +120,16 @@ bool IsVirtualDiskProduct(const std::string& productId) {
 }
 
 std::string GetVirtualMachineFlag() {
-  ScopedKernelHandle disk(CreateFileA(kPhysicalDrive0, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
+  ScopedKernelHandle disk(
+      CreateFileA(kPhysicalDrive0, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!disk.valid()) return "false";
   STORAGE_PROPERTY_QUERY query{};
   query.PropertyId = StorageDeviceProperty;
   query.QueryType = PropertyStandardQuery;
   uint8_t descriptor[kDescriptorBufferSize] = {};
   DWORD received = 0;
-  if (!DeviceIoControl(disk.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), descriptor,
-                       sizeof(descriptor), &received, nullptr)) {
+  if (!DeviceIoControl(disk.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), descriptor, sizeof(descriptor),
+                       &received, nullptr)) {
     return "false";
   }
   return IsVirtualDiskProduct(DescriptorProductId(descriptor, received)) ? "true" : "false";
@@ -148,19 +148,27 @@ std::string OsNameFor(const OsVersionFacts& facts) {
       if (facts.platformId == VER_PLATFORM_WIN32_NT) return "Microsoft Windows NT 4.0";
       if (facts.platformId == VER_PLATFORM_WIN32_WINDOWS) return "Microsoft Windows 95";
       return {};
-    case 410: return "Microsoft Windows 98";
-    case 490: return "Microsoft Windows Me";
-    case 500: return "Microsoft Windows 2000";
-    case 501: return "Microsoft Windows XP";
+    case 410:
+      return "Microsoft Windows 98";
+    case 490:
+      return "Microsoft Windows Me";
+    case 500:
+      return "Microsoft Windows 2000";
+    case 501:
+      return "Microsoft Windows XP";
     case 502:
       if (workstation && facts.processorArchitecture == PROCESSOR_ARCHITECTURE_AMD64) {
         return "Microsoft Windows XP Professional x64 Edition";
       }
       return facts.serverR2 == 0 ? "Microsoft Windows Server 2003" : "Microsoft Windows Server 2003 R2";
-    case 600: return workstation ? "Microsoft Windows Vista" : "Microsoft Windows Server 2008";
-    case 601: return workstation ? "Microsoft Windows 7" : "Microsoft Windows Server 2008 R2";
-    case 602: return workstation ? "Microsoft Windows 8" : "Microsoft Windows Server 2012";
-    default: return {};
+    case 600:
+      return workstation ? "Microsoft Windows Vista" : "Microsoft Windows Server 2008";
+    case 601:
+      return workstation ? "Microsoft Windows 7" : "Microsoft Windows Server 2008 R2";
+    case 602:
+      return workstation ? "Microsoft Windows 8" : "Microsoft Windows Server 2012";
+    default:
+      return {};
   }
 }
 
@@ -196,11 +204,16 @@ std::string GetOsName() {
 
 std::string OsLanguageCodeFor(uint32_t localeId) {
   switch (localeId) {
-    case kLocaleEnglishUs: return "en";
-    case kLocaleChineseTaiwan: return "ct";
-    case kLocaleChinesePrc: return "cn";
-    case kLocaleJapanese: return "jp";
-    default: return "cn";
+    case kLocaleEnglishUs:
+      return "en";
+    case kLocaleChineseTaiwan:
+      return "ct";
+    case kLocaleChinesePrc:
+      return "cn";
+    case kLocaleJapanese:
+      return "jp";
+    default:
+      return "cn";
   }
 }
 

@@ -54,8 +54,8 @@ struct OsVersionFacts {
   bool versionInfoKnown = false;  // the extended version information could be read
   uint32_t major = 0;
   uint32_t minor = 0;
-  uint32_t platformId = 0;      // VER_PLATFORM_WIN32_NT or VER_PLATFORM_WIN32_WINDOWS
-  uint8_t productType = 0;      // VER_NT_WORKSTATION, ...
+  uint32_t platformId = 0;             // VER_PLATFORM_WIN32_NT or VER_PLATFORM_WIN32_WINDOWS
+  uint8_t productType = 0;             // VER_NT_WORKSTATION, ...
   uint16_t processorArchitecture = 0;  // PROCESSOR_ARCHITECTURE_*
   int serverR2 = 0;                    // GetSystemMetrics(SM_SERVERR2)
 };

@@ -16,12 +16,11 @@
 namespace {
 
 constexpr const char* kInstallEventNames[] = {
-    "Ins_Run",      "Ins_MinRun",    "Ins_UnRun",     "Ins_Env",          "Ins_Init",
-    "Ins_Begin",    "Ins_DownloadEnv", "Ins_Download", "Ins_Del",         "Ins_UnZip",
-    "Ins_JobID",    "Ins_Copy",      "Ins_VerExist",  "Ins_End",          "Ins_Retry",
-    "Ins_Close",    "Ins_Close_Cancel", "Ins_Quit",   "Ins_Uninstall",    "Ins_UnBegin",
-    "Ins_UnInit",   "Ins_UnEnd",     "setup_Unerror", "Ins_RunStudio",    "setup_error",
-    "setup_crash",  "Ins_SetUserCodeID",
+    "Ins_Run",         "Ins_MinRun",   "Ins_UnRun",         "Ins_Env",   "Ins_Init",         "Ins_Begin",
+    "Ins_DownloadEnv", "Ins_Download", "Ins_Del",           "Ins_UnZip", "Ins_JobID",        "Ins_Copy",
+    "Ins_VerExist",    "Ins_End",      "Ins_Retry",         "Ins_Close", "Ins_Close_Cancel", "Ins_Quit",
+    "Ins_Uninstall",   "Ins_UnBegin",  "Ins_UnInit",        "Ins_UnEnd", "setup_Unerror",    "Ins_RunStudio",
+    "setup_error",     "setup_crash",  "Ins_SetUserCodeID",
 };
 static_assert(std::size(kInstallEventNames) == kInstallEventTypeCount, "one name per event type");
 

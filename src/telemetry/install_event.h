@@ -49,15 +49,15 @@ std::string InstallEventName(int type);
 
 // The texts of one event body.
 struct InstallEventFields {
-  std::string vmFlag;       // "true" or "false"
+  std::string vmFlag;  // "true" or "false"
   std::string channelNo;
   std::string deviceCode;
-  std::string eventTime;    // "2026-12-15 08:30:00"
+  std::string eventTime;  // "2026-12-15 08:30:00"
   std::string typeName;
   std::string osLanguage;
   std::string osName;
   std::string sessionId;
-  std::string setupMsg;     // UTF-8, passed through unescaped
+  std::string setupMsg;  // UTF-8, passed through unescaped
   bool retry = false;
   std::string setupType;
 };

@@ -13,10 +13,14 @@ bool CButtonUI::Activate() {
 }
 
 bool CButtonUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
-  if (name == L"normalimage") m_normalImage = value;
-  else if (name == L"hotimage") m_hotImage = value;
-  else if (name == L"pushedimage") m_pushedImage = value;
-  else if (name == L"disabledimage") m_disabledImage = value;
+  if (name == L"normalimage")
+    m_normalImage = value;
+  else if (name == L"hotimage")
+    m_hotImage = value;
+  else if (name == L"pushedimage")
+    m_pushedImage = value;
+  else if (name == L"disabledimage")
+    m_disabledImage = value;
   else if (name == L"hottextcolor" || name == L"pushedtextcolor") {
     const auto color = ParseColor(value);
     if (!color) return false;

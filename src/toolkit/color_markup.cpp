@@ -14,8 +14,7 @@ std::vector<TextRun> ParseColorMarkup(const std::wstring& text, DWORD defaultCol
   size_t i = 0;
   while (i < text.size()) {
     const size_t close = text[i] == L'{' ? text.find(L'}', i) : std::wstring::npos;
-    if (close == std::wstring::npos || text.compare(i, 2, L"{c") != 0 ||
-        (close != i + 2 && text[i + 2] != L' ')) {
+    if (close == std::wstring::npos || text.compare(i, 2, L"{c") != 0 || (close != i + 2 && text[i + 2] != L' ')) {
       pending.push_back(text[i++]);
       continue;
     }

@@ -56,17 +56,25 @@ bool CComboUI::SetAttribute(const std::wstring& name, const std::wstring& value)
       name == L"itemtextcolor") {
     const auto color = ParseColor(value);
     if (!color) return false;
-    if (name == L"itembkcolor") m_itemStyle.backColor = *color;
-    else if (name == L"itemselectedbkcolor") m_itemStyle.selectedColor = *color;
-    else if (name == L"itemhotbkcolor") m_itemStyle.hotColor = *color;
-    else m_itemStyle.textColor = *color;
+    if (name == L"itembkcolor")
+      m_itemStyle.backColor = *color;
+    else if (name == L"itemselectedbkcolor")
+      m_itemStyle.selectedColor = *color;
+    else if (name == L"itemhotbkcolor")
+      m_itemStyle.hotColor = *color;
+    else
+      m_itemStyle.textColor = *color;
   } else if (name == L"itemfont" || name == L"itemheight" || name == L"dropheight") {
     const auto number = ParseInt(value);
     if (!number) return false;
-    if (name == L"itemfont") m_itemStyle.font = *number;
-    else if (*number <= 0) return false;
-    else if (name == L"itemheight") m_itemStyle.itemHeight = *number;
-    else m_itemStyle.dropHeight = *number;
+    if (name == L"itemfont")
+      m_itemStyle.font = *number;
+    else if (*number <= 0)
+      return false;
+    else if (name == L"itemheight")
+      m_itemStyle.itemHeight = *number;
+    else
+      m_itemStyle.dropHeight = *number;
   } else {
     return CButtonUI::SetAttribute(name, value);
   }

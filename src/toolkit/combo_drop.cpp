@@ -75,7 +75,9 @@ void CComboDropWnd::Paint(HDC dc) {
   text.color = style.textColor;
   for (int index = m_top, y = 0; index < m_owner->GetCount() && y < client.bottom; ++index, y += itemHeight) {
     const RECT row{0, y, client.right, y + itemHeight};
-    const DWORD back = index == m_owner->GetCurSel() ? style.selectedColor : index == m_hot ? style.hotColor : style.backColor;
+    const DWORD back = index == m_owner->GetCurSel() ? style.selectedColor
+                       : index == m_hot              ? style.hotColor
+                                                     : style.backColor;
     FillBox(graphics, row, back, SIZE{});
     const RECT box{row.left + manager->ScaleValue(kItemTextIndent), row.top, row.right, row.bottom};
     DrawSkinText(graphics, *manager->GetFont(style.font), m_owner->GetItemAt(index)->GetText(), box, text);
@@ -112,8 +114,10 @@ LRESULT CComboDropWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_ESCAPE) PostMessage(WM_CLOSE);
-      else if (wParam == VK_RETURN || wParam == VK_SPACE) Choose(m_hot);
+      if (wParam == VK_ESCAPE)
+        PostMessage(WM_CLOSE);
+      else if (wParam == VK_RETURN || wParam == VK_SPACE)
+        Choose(m_hot);
       else if ((wParam == VK_DOWN || wParam == VK_UP) && m_owner != nullptr && m_owner->GetCount() > 0) {
         SetHot(std::clamp(m_hot + (wParam == VK_DOWN ? 1 : -1), 0, m_owner->GetCount() - 1));
       }

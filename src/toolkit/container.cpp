@@ -66,7 +66,8 @@ void CContainerUI::PlaceFloating(CControlUI& child) const {
 
 void CContainerUI::PlaceFilling(CControlUI& child, const RECT& inner) const {
   const RECT padding = ScaleRect(child.GetPadding());
-  RECT pos{inner.left + padding.left, inner.top + padding.top, inner.right - padding.right, inner.bottom - padding.bottom};
+  RECT pos{inner.left + padding.left, inner.top + padding.top, inner.right - padding.right,
+           inner.bottom - padding.bottom};
   if (child.GetFixedWidth() > 0) pos.right = pos.left + Scale(child.GetFixedWidth());
   if (child.GetFixedHeight() > 0) pos.bottom = pos.top + Scale(child.GetFixedHeight());
   child.SetPos(pos);
@@ -77,8 +78,10 @@ void CContainerUI::SetPos(const RECT& pos) {
   const RECT inner = InnerRect();
   for (auto& item : m_items) {
     if (!item->IsVisible()) continue;
-    if (item->IsFloat()) PlaceFloating(*item);
-    else PlaceFilling(*item, inner);
+    if (item->IsFloat())
+      PlaceFloating(*item);
+    else
+      PlaceFilling(*item, inner);
   }
 }
 
@@ -94,8 +97,9 @@ void CContainerUI::PlaceInLine(bool vertical) {
     }
     const RECT padding = ScaleRect(item->GetPadding());
     line.push_back(item.get());
-    axis.push_back(vertical ? AxisItem{Scale(item->GetFixedHeight()), Scale(item->GetMinHeight()), padding.top, padding.bottom}
-                            : AxisItem{Scale(item->GetFixedWidth()), Scale(item->GetMinWidth()), padding.left, padding.right});
+    axis.push_back(
+        vertical ? AxisItem{Scale(item->GetFixedHeight()), Scale(item->GetMinHeight()), padding.top, padding.bottom}
+                 : AxisItem{Scale(item->GetFixedWidth()), Scale(item->GetMinWidth()), padding.left, padding.right});
   }
   const std::vector<int> lengths =
       DistributeLength(axis, vertical ? inner.bottom - inner.top : inner.right - inner.left);

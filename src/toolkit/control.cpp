@@ -100,11 +100,16 @@ bool CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
              name == L"bordersize") {
     const auto number = ParseInt(value);
     if (!number || *number < 0) return false;
-    if (name == L"width") m_fixedSize.cx = *number;
-    else if (name == L"height") m_fixedSize.cy = *number;
-    else if (name == L"minwidth") m_minSize.cx = *number;
-    else if (name == L"minheight") m_minSize.cy = *number;
-    else m_borderSize = *number;
+    if (name == L"width")
+      m_fixedSize.cx = *number;
+    else if (name == L"height")
+      m_fixedSize.cy = *number;
+    else if (name == L"minwidth")
+      m_minSize.cx = *number;
+    else if (name == L"minheight")
+      m_minSize.cy = *number;
+    else
+      m_borderSize = *number;
   } else if (name == L"padding" || name == L"pos" || name == L"imagedest") {
     const auto rect = ParseRect(value);
     if (!rect) return false;
@@ -127,10 +132,14 @@ bool CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
   } else if (name == L"float" || name == L"visible" || name == L"enabled" || name == L"mouse") {
     const auto flag = ParseBool(value);
     if (!flag) return false;
-    if (name == L"float") m_float = *flag;
-    else if (name == L"visible") m_visible = *flag;
-    else if (name == L"enabled") m_enabled = *flag;
-    else m_mouseEnabled = *flag;
+    if (name == L"float")
+      m_float = *flag;
+    else if (name == L"visible")
+      m_visible = *flag;
+    else if (name == L"enabled")
+      m_enabled = *flag;
+    else
+      m_mouseEnabled = *flag;
   } else if (name == L"cursor") {
     if (value != L"hand" && value != L"arrow") return false;
     m_handCursor = value == L"hand";
@@ -189,7 +198,8 @@ void CControlUI::PaintBkImage(CRenderTarget& target) {
 
 void CControlUI::PaintBorder(CRenderTarget& target) {
   if (m_borderSize <= 0) return;
-  DrawBox(*target.GetGraphics(), m_pos, m_borderColor, Scale(m_borderSize), SIZE{Scale(m_borderRound.cx), Scale(m_borderRound.cy)});
+  DrawBox(*target.GetGraphics(), m_pos, m_borderColor, Scale(m_borderSize),
+          SIZE{Scale(m_borderRound.cx), Scale(m_borderRound.cy)});
 }
 
 bool CControlUI::DrawImage(CRenderTarget& target, const std::wstring& name, size_t frame) {

@@ -48,7 +48,8 @@ std::wstring Wide(const char* text) { return Utf8ToWideZ(text); }
 
 }  // namespace
 
-CControlUI* CDialogBuilder::Create(const std::wstring& file, CPaintManagerUI* manager, IDialogBuilderCallback* callback) {
+CControlUI* CDialogBuilder::Create(const std::wstring& file, CPaintManagerUI* manager,
+                                   IDialogBuilderCallback* callback) {
   m_manager = manager;
   m_callback = callback;
   m_root.reset();
@@ -88,7 +89,8 @@ CControlUI* CDialogBuilder::CreateFromText(const std::string& xml, CPaintManager
 
 bool CDialogBuilder::Fail(const std::wstring& origin, const tinyxml2::XMLElement* element, const std::wstring& what) {
   m_error = origin;
-  if (element != nullptr) m_error += L" line " + std::to_wstring(element->GetLineNum()) + L" <" + Wide(element->Name()) + L">";
+  if (element != nullptr)
+    m_error += L" line " + std::to_wstring(element->GetLineNum()) + L" <" + Wide(element->Name()) + L">";
   m_error += L": " + what;
   return false;
 }
@@ -116,16 +118,22 @@ bool CDialogBuilder::ReadWindowAttributes(const tinyxml2::XMLElement& element, c
     if (name == L"size" || name == L"mininfo" || name == L"maxinfo" || name == L"roundcorner") {
       if (const auto size = ParseSize(value)) {
         good = size->cx >= 0 && size->cy >= 0;
-        if (name == L"size") m_manager->SetInitSize(size->cx, size->cy);
-        else if (name == L"mininfo") m_manager->SetMinInfo(size->cx, size->cy);
-        else if (name == L"maxinfo") m_manager->SetMaxInfo(size->cx, size->cy);
-        else m_manager->SetRoundCorner(size->cx, size->cy);
+        if (name == L"size")
+          m_manager->SetInitSize(size->cx, size->cy);
+        else if (name == L"mininfo")
+          m_manager->SetMinInfo(size->cx, size->cy);
+        else if (name == L"maxinfo")
+          m_manager->SetMaxInfo(size->cx, size->cy);
+        else
+          m_manager->SetRoundCorner(size->cx, size->cy);
       }
     } else if (name == L"caption" || name == L"sizebox") {
       if (const auto rect = ParseRect(value)) {
         good = true;
-        if (name == L"caption") m_manager->SetCaptionRect(*rect);
-        else m_manager->SetSizeBox(*rect);
+        if (name == L"caption")
+          m_manager->SetCaptionRect(*rect);
+        else
+          m_manager->SetSizeBox(*rect);
       }
     } else if (name == L"bktrans") {
       if (const auto flag = ParseBool(value)) {
@@ -194,10 +202,14 @@ bool CDialogBuilder::ReadFont(const tinyxml2::XMLElement& element, const std::ws
       const auto flag = ParseBool(value);
       good = flag.has_value();
       if (!good) {
-      } else if (name == L"bold") entry.bold = *flag;
-      else if (name == L"underline") entry.underline = *flag;
-      else if (name == L"shared") isShared = *flag;
-      else isDefault = *flag;
+      } else if (name == L"bold")
+        entry.bold = *flag;
+      else if (name == L"underline")
+        entry.underline = *flag;
+      else if (name == L"shared")
+        isShared = *flag;
+      else
+        isDefault = *flag;
     } else {
       return Fail(origin, &element, L"unknown attribute " + name);
     }

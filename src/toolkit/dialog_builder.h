@@ -25,7 +25,8 @@ class CDialogBuilder {
   // bad value; GetError then says which and where.
   CControlUI* Create(const std::wstring& file, CPaintManagerUI* manager, IDialogBuilderCallback* callback = nullptr);
   // The same over description text instead of a file of the skin.
-  CControlUI* CreateFromText(const std::string& xml, CPaintManagerUI* manager, IDialogBuilderCallback* callback = nullptr);
+  CControlUI* CreateFromText(const std::string& xml, CPaintManagerUI* manager,
+                             IDialogBuilderCallback* callback = nullptr);
 
   // Why the last Create failed; "" after a success.
   const std::wstring& GetError() const { return m_error; }

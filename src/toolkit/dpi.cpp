@@ -10,7 +10,8 @@ namespace {
 template <typename Function>
 Function SystemFunction(const wchar_t* module, const char* name) {
   HMODULE handle = LoadSystemLibrary(module);
-  return handle != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
+  return handle != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)))
+                           : nullptr;
 }
 
 }  // namespace

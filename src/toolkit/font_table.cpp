@@ -19,7 +19,8 @@ std::map<int, FontEntry>& SharedFonts() {
 std::wstring MessageFontFace() {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) && metrics.lfMessageFont.lfFaceName[0]) {
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) &&
+      metrics.lfMessageFont.lfFaceName[0]) {
     return metrics.lfMessageFont.lfFaceName;
   }
   return L"Tahoma";
@@ -33,9 +34,7 @@ bool FaceExists(const std::wstring& face) {
 
 }  // namespace
 
-std::wstring ResolveFontFace(const std::wstring& face) {
-  return FaceExists(face) ? face : MessageFontFace();
-}
+std::wstring ResolveFontFace(const std::wstring& face) { return FaceExists(face) ? face : MessageFontFace(); }
 
 CFontTable::CFontTable() = default;
 CFontTable::~CFontTable() = default;

@@ -38,15 +38,23 @@ bool CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
     if (!flag) return false;
     m_style.markup = *flag;
   } else if (name == L"align") {
-    if (value == L"left") m_style.horizontal = TextAlign::kNear;
-    else if (value == L"center") m_style.horizontal = TextAlign::kCenter;
-    else if (value == L"right") m_style.horizontal = TextAlign::kFar;
-    else return false;
+    if (value == L"left")
+      m_style.horizontal = TextAlign::kNear;
+    else if (value == L"center")
+      m_style.horizontal = TextAlign::kCenter;
+    else if (value == L"right")
+      m_style.horizontal = TextAlign::kFar;
+    else
+      return false;
   } else if (name == L"valign") {
-    if (value == L"top") m_style.vertical = TextAlign::kNear;
-    else if (value == L"vcenter") m_style.vertical = TextAlign::kCenter;
-    else if (value == L"bottom") m_style.vertical = TextAlign::kFar;
-    else return false;
+    if (value == L"top")
+      m_style.vertical = TextAlign::kNear;
+    else if (value == L"vcenter")
+      m_style.vertical = TextAlign::kCenter;
+    else if (value == L"bottom")
+      m_style.vertical = TextAlign::kFar;
+    else
+      return false;
   } else {
     return CControlUI::SetAttribute(name, value);
   }

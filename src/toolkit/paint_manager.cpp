@@ -321,7 +321,9 @@ bool CPaintManagerUI::MoveFocus(bool backward) {
 }
 
 void CPaintManagerUI::ReapObjects(CControlUI* control, bool destroyed) {
-  auto affected = [&](CControlUI* held) { return held != nullptr && (destroyed ? held == control : IsWithin(held, control)); };
+  auto affected = [&](CControlUI* held) {
+    return held != nullptr && (destroyed ? held == control : IsWithin(held, control));
+  };
   if (affected(m_hot)) {
     if (!destroyed) m_hot->SetHot(false);
     m_hot = nullptr;

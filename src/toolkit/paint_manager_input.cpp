@@ -40,7 +40,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         PaintArea(m_target, area);
         SetRectEmpty(&m_dirty);
         BitBlt(dc, paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right - paint.rcPaint.left,
-               paint.rcPaint.bottom - paint.rcPaint.top, m_target.GetDC(), paint.rcPaint.left, paint.rcPaint.top, SRCCOPY);
+               paint.rcPaint.bottom - paint.rcPaint.top, m_target.GetDC(), paint.rcPaint.left, paint.rcPaint.top,
+               SRCCOPY);
       }
       EndPaint(m_hWnd, &paint);
       return true;
@@ -113,8 +114,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       }
       return false;
     case WM_TIMER: {
-      const auto timer = std::find_if(m_timers.begin(), m_timers.end(),
-                                      [&](const Timer& entry) { return entry.windowId == wParam; });
+      const auto timer =
+          std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& entry) { return entry.windowId == wParam; });
       if (timer == m_timers.end()) return false;
       timer->control->OnTimer(timer->id);
       return true;

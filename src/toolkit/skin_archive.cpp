@@ -40,8 +40,10 @@ ZPOS64_T ZCALLBACK TellMemory(voidpf, voidpf stream) { return static_cast<Memory
 long ZCALLBACK SeekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* memory = static_cast<MemoryStream*>(stream);
   ZPOS64_T base = 0;
-  if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = memory->position;
-  else if (origin == ZLIB_FILEFUNC_SEEK_END) base = memory->bytes->size();
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+    base = memory->position;
+  else if (origin == ZLIB_FILEFUNC_SEEK_END)
+    base = memory->bytes->size();
   if (base + offset > memory->bytes->size()) return -1;
   memory->position = base + offset;
   return 0;
@@ -103,14 +105,15 @@ bool CSkinArchive::OpenZip(const void* data, size_t size) {
   if (data == nullptr || size == 0) return false;
   auto zip = std::make_unique<Zip>();
   zip->bytes.assign(static_cast<const char*>(data), size);
-  zlib_filefunc64_def functions{OpenMemory, ReadMemory, WriteMemory, TellMemory, SeekMemory,
-                                CloseMemory, ErrorMemory, &zip->bytes};
+  zlib_filefunc64_def functions{OpenMemory, ReadMemory,  WriteMemory, TellMemory,
+                                SeekMemory, CloseMemory, ErrorMemory, &zip->bytes};
   zip->file = unzOpen2_64("skin", &functions);
   if (zip->file == nullptr) return false;
   for (int status = unzGoToFirstFile(zip->file); status == UNZ_OK; status = unzGoToNextFile(zip->file)) {
     unz_file_info64 info{};
     char name[MAX_PATH * 2] = {};
-    if (unzGetCurrentFileInfo64(zip->file, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (unzGetCurrentFileInfo64(zip->file, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+      return false;
     const std::wstring wide = (info.flag & kUtf8NameFlag) ? Utf8ToWide(name) : AnsiToWide(name);
     if (wide.empty() || wide.back() == L'/') continue;  // folder entries
     unz64_file_pos position{};
@@ -145,7 +148,8 @@ std::optional<std::string> CSkinArchive::Read(const std::wstring& name) const {
   if (!m_folder.empty()) {
     std::wstring path = m_folder + key;
     std::replace(path.begin(), path.end(), L'/', L'\\');
-    ScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ScopedKernelHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > INT32_MAX) return std::nullopt;
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
@@ -167,7 +171,8 @@ std::optional<std::string> CSkinArchive::Read(const std::wstring& name) const {
     return std::nullopt;
   }
   std::string bytes(static_cast<size_t>(info.uncompressed_size), '\0');
-  const int read = bytes.empty() ? 0 : unzReadCurrentFile(m_zip->file, bytes.data(), static_cast<unsigned>(bytes.size()));
+  const int read =
+      bytes.empty() ? 0 : unzReadCurrentFile(m_zip->file, bytes.data(), static_cast<unsigned>(bytes.size()));
   // Closing checks the entry's CRC.
   const int closed = unzCloseCurrentFile(m_zip->file);
   if (read != static_cast<int>(bytes.size()) || closed != UNZ_OK) return std::nullopt;

@@ -43,9 +43,9 @@ class CSkinImage {
 
   int m_cx = 0;
   int m_cy = 0;
-  std::vector<DWORD> m_pixels;              // a still image at its own size
+  std::vector<DWORD> m_pixels;                // a still image at its own size
   std::unique_ptr<Gdiplus::Bitmap> m_source;  // over m_pixels, or the animated image's decoder
-  IStream* m_stream = nullptr;              // the decoder reads from it for as long as it lives
+  IStream* m_stream = nullptr;                // the decoder reads from it for as long as it lives
   std::vector<UINT> m_delaysMs;
   mutable std::map<std::pair<int, int>, std::vector<DWORD>> m_sized;
   mutable std::vector<DWORD> m_frame;

@@ -12,9 +12,12 @@ namespace {
 
 Gdiplus::StringAlignment ToAlignment(TextAlign align) {
   switch (align) {
-    case TextAlign::kCenter: return Gdiplus::StringAlignmentCenter;
-    case TextAlign::kFar: return Gdiplus::StringAlignmentFar;
-    default: return Gdiplus::StringAlignmentNear;
+    case TextAlign::kCenter:
+      return Gdiplus::StringAlignmentCenter;
+    case TextAlign::kFar:
+      return Gdiplus::StringAlignmentFar;
+    default:
+      return Gdiplus::StringAlignmentNear;
   }
 }
 
@@ -36,11 +39,15 @@ void DrawRuns(Gdiplus::Graphics& graphics, Gdiplus::Font& font, const std::vecto
     total += bounds.Width;
   }
   Gdiplus::REAL x = box.X;
-  if (style.horizontal == TextAlign::kCenter) x += (box.Width - total) / 2;
-  else if (style.horizontal == TextAlign::kFar) x += box.Width - total;
+  if (style.horizontal == TextAlign::kCenter)
+    x += (box.Width - total) / 2;
+  else if (style.horizontal == TextAlign::kFar)
+    x += box.Width - total;
   Gdiplus::REAL y = box.Y;
-  if (style.vertical == TextAlign::kCenter) y += (box.Height - height) / 2;
-  else if (style.vertical == TextAlign::kFar) y += box.Height - height;
+  if (style.vertical == TextAlign::kCenter)
+    y += (box.Height - height) / 2;
+  else if (style.vertical == TextAlign::kFar)
+    y += box.Height - height;
   for (size_t i = 0; i < runs.size(); ++i) {
     Gdiplus::SolidBrush brush(ToColor(runs[i].color));
     graphics.DrawString(runs[i].text.c_str(), static_cast<INT>(runs[i].text.size()), &font, Gdiplus::PointF(x, y),

@@ -33,20 +33,39 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   BOOL handled = TRUE;
   LRESULT result = 0;
   switch (uMsg) {
-    case WM_CREATE: result = OnCreate(uMsg, wParam, lParam, handled); break;
-    case WM_CLOSE: result = OnClose(uMsg, wParam, lParam, handled); break;
-    case WM_NCHITTEST: result = OnNcHitTest(uMsg, wParam, lParam, handled); break;
-    case WM_GETMINMAXINFO: result = OnGetMinMaxInfo(uMsg, wParam, lParam, handled); break;
-    case WM_SIZE: result = OnSize(uMsg, wParam, lParam, handled); break;
-    case WM_SYSCOMMAND: result = OnSysCommand(uMsg, wParam, lParam, handled); break;
-    // The skin draws the whole window: no frame, no system caption.
-    case WM_NCCALCSIZE: result = 0; break;
-    case WM_NCPAINT: result = 0; break;
-    case WM_NCACTIVATE:
-      if (IsIconic(m_hWnd)) handled = FALSE;
-      else result = TRUE;
+    case WM_CREATE:
+      result = OnCreate(uMsg, wParam, lParam, handled);
       break;
-    default: handled = FALSE;
+    case WM_CLOSE:
+      result = OnClose(uMsg, wParam, lParam, handled);
+      break;
+    case WM_NCHITTEST:
+      result = OnNcHitTest(uMsg, wParam, lParam, handled);
+      break;
+    case WM_GETMINMAXINFO:
+      result = OnGetMinMaxInfo(uMsg, wParam, lParam, handled);
+      break;
+    case WM_SIZE:
+      result = OnSize(uMsg, wParam, lParam, handled);
+      break;
+    case WM_SYSCOMMAND:
+      result = OnSysCommand(uMsg, wParam, lParam, handled);
+      break;
+    // The skin draws the whole window: no frame, no system caption.
+    case WM_NCCALCSIZE:
+      result = 0;
+      break;
+    case WM_NCPAINT:
+      result = 0;
+      break;
+    case WM_NCACTIVATE:
+      if (IsIconic(m_hWnd))
+        handled = FALSE;
+      else
+        result = TRUE;
+      break;
+    default:
+      handled = FALSE;
   }
   if (handled) return result;
   result = HandleCustomMessage(uMsg, wParam, lParam, handled);
@@ -133,8 +152,8 @@ LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   if (!m_pm.IsLayered() && corner.cx > 0 && corner.cy > 0 && !IsIconic(m_hWnd)) {
     RECT window{};
     GetWindowRect(m_hWnd, &window);
-    HRGN region = CreateRoundRectRgn(0, 0, window.right - window.left + 1, window.bottom - window.top + 1, corner.cx,
-                                     corner.cy);
+    HRGN region =
+        CreateRoundRectRgn(0, 0, window.right - window.left + 1, window.bottom - window.top + 1, corner.cx, corner.cy);
     // The window owns the region from here on.
     if (region != nullptr && !SetWindowRgn(m_hWnd, region, TRUE)) DeleteObject(region);
   }

@@ -46,8 +46,10 @@ void CWindowWnd::CenterWindow() {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromWindow(owner != nullptr ? owner : m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
-  if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &area);
-  else area = monitor.rcWork;
+  if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner))
+    GetWindowRect(owner, &area);
+  else
+    area = monitor.rcWork;
   const int cx = window.right - window.left;
   const int cy = window.bottom - window.top;
   int x = (area.left + area.right - cx) / 2;
@@ -68,7 +70,8 @@ void CWindowWnd::SetIcon(UINT resourceId) {
     return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, GetSystemMetrics(metricX),
                                          GetSystemMetrics(metricY), LR_DEFAULTCOLOR | LR_SHARED));
   };
-  if (HICON big = load(SM_CXICON, SM_CYICON)) ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (HICON big = load(SM_CXICON, SM_CYICON))
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
   if (HICON small = load(SM_CXSMICON, SM_CYSMICON)) {
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
   }

@@ -220,8 +220,8 @@ bool IsDirectoryW(const wchar_t* path) {
   // Opening a folder without backup semantics is refused with ERROR_ACCESS_DENIED; only the two
   // answers that mean the path cannot exist settle the question here.
   ScopedKernelHandle probe(CreateFileW(self.c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!probe) {
     const DWORD error = GetLastError();
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) return false;

@@ -30,8 +30,8 @@ bool SplitIniPath(const std::wstring& path, SectionAndKey& parts) {
 std::wstring ReadProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
                                const std::wstring& defaultValue, DWORD bufferChars) {
   std::wstring buffer(bufferChars, L'\0');
-  const DWORD length = GetPrivateProfileStringW(section.c_str(), key.c_str(), defaultValue.c_str(),
-                                                buffer.data(), bufferChars, file.c_str());
+  const DWORD length = GetPrivateProfileStringW(section.c_str(), key.c_str(), defaultValue.c_str(), buffer.data(),
+                                                bufferChars, file.c_str());
   buffer.resize(length < bufferChars ? length : bufferChars - 1);
   return buffer;
 }
@@ -51,8 +51,7 @@ std::wstring ReadIniValue(const std::wstring& file, const std::wstring& path, co
 int ReadIniInt(const std::wstring& file, const std::wstring& path, int defaultValue) {
   SectionAndKey parts;
   if (!SplitIniPath(path, parts)) return 0;
-  return static_cast<int>(
-      GetPrivateProfileIntW(parts.section.c_str(), parts.key.c_str(), defaultValue, file.c_str()));
+  return static_cast<int>(GetPrivateProfileIntW(parts.section.c_str(), parts.key.c_str(), defaultValue, file.c_str()));
 }
 
 void WriteIniValue(const std::wstring& file, const std::wstring& path, const std::wstring& value) {

@@ -14,8 +14,8 @@ SYSTEMTIME Now() {
 }  // namespace
 
 std::wstring FormatSessionNameW(const SYSTEMTIME& time) {
-  return FormatW(L"Name_%04d%02d%02d%02d%02d%02d%03d", time.wYear, time.wMonth, time.wDay, time.wHour,
-                 time.wMinute, time.wSecond, time.wMilliseconds);
+  return FormatW(L"Name_%04d%02d%02d%02d%02d%02d%03d", time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute,
+                 time.wSecond, time.wMilliseconds);
 }
 
 std::wstring FormatEventTimeW(const SYSTEMTIME& time) {

@@ -47,8 +47,7 @@ std::string WideToBytes(UINT codePage, const std::wstring& text) {
   const int needed = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};
   std::string result(static_cast<size_t>(needed), '\0');
-  const int written =
-      WideCharToMultiByte(codePage, 0, text.data(), size, result.data(), needed, nullptr, nullptr);
+  const int written = WideCharToMultiByte(codePage, 0, text.data(), size, result.data(), needed, nullptr, nullptr);
   if (written <= 0) return {};
   result.resize(static_cast<size_t>(written));
   return result;
@@ -63,8 +62,7 @@ std::vector<std::basic_string<Char>> SplitWhole(const std::basic_string<Char>& t
     return pieces;
   }
   size_t start = 0;
-  for (size_t hit = text.find(separator); hit != std::basic_string<Char>::npos;
-       hit = text.find(separator, start)) {
+  for (size_t hit = text.find(separator); hit != std::basic_string<Char>::npos; hit = text.find(separator, start)) {
     pieces.push_back(text.substr(start, hit - start));
     start = hit + separator.size();
   }

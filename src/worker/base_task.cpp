@@ -10,8 +10,7 @@ bool PostProgress(CBaseTask& task, NoticeKind kind, int position, const std::wst
   // a ProgressNotice as something else.
   if (kind != NoticeKind::kInstallProgress && kind != NoticeKind::kCheckProgress) return false;
   task.OnProgressNotice(kind, position);
-  return PostNotice(task.ownerWindow, kind,
-                    std::make_unique<ProgressNotice>(ProgressNotice{position, text}));
+  return PostNotice(task.ownerWindow, kind, std::make_unique<ProgressNotice>(ProgressNotice{position, text}));
 }
 
 bool PostResult(CBaseTask& task, NoticeKind kind, int value) {

@@ -53,8 +53,7 @@ template <typename Payload>
 bool PostNotice(HWND window, NoticeKind kind, std::unique_ptr<Payload> payload) {
   // A null window would post to the calling worker's own queue, which nobody reads.
   if (window == nullptr || !payload) return false;
-  if (!::PostMessageW(window, WM_MINI_NOTICE, static_cast<WPARAM>(kind),
-                      reinterpret_cast<LPARAM>(payload.get()))) {
+  if (!::PostMessageW(window, WM_MINI_NOTICE, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(payload.get()))) {
     return false;
   }
   payload.release();

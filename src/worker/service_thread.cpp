@@ -41,8 +41,8 @@ int CServiceThread::StartWith(const ThreadCreationCalls& calls) {
 
   running = true;
   unsigned runtimeId = 0;
-  threadHandle.reset(reinterpret_cast<HANDLE>(
-      calls.beginThread(nullptr, 0, &RuntimeThreadProc, &record, 0, &runtimeId)));
+  threadHandle.reset(
+      reinterpret_cast<HANDLE>(calls.beginThread(nullptr, 0, &RuntimeThreadProc, &record, 0, &runtimeId)));
   threadId = runtimeId;
   if (!threadHandle) threadHandle.reset(calls.createThread(nullptr, 0, &SystemThreadProc, &record, 0, &threadId));
   if (!threadHandle) {

@@ -12,8 +12,8 @@
 inline constexpr int kStartRunning = 1;          // the thread runs
 inline constexpr int kStartAlreadyRunning = -1;  // a thread was running; it was left alone
 inline constexpr int kStartNoEvent = -2;         // the start event could not be created; no thread
-inline constexpr int kStartRefused = -3;  // OnThreadStart returned false or threw; thread stopped
-inline constexpr int kStartNoThread = -4;  // neither thread creation gave a thread; none exists
+inline constexpr int kStartRefused = -3;         // OnThreadStart returned false or threw; thread stopped
+inline constexpr int kStartNoThread = -4;        // neither thread creation gave a thread; none exists
 
 // The line written to standard output when Run throws; the loop then goes on.
 inline constexpr char kThreadExceptionLine[] = "Thread exptect";
@@ -69,10 +69,9 @@ class CServiceThread : public IServiceThread {
  protected:
   // The two ways of creating a thread that Start tries in turn: the C run time's first, so the
   // thread has its run-time state, then the system's.
-  using BeginThreadCall = uintptr_t(__cdecl*)(void*, unsigned, unsigned(__stdcall*)(void*),
-                                               void*, unsigned, unsigned*);
-  using CreateThreadCall = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE,
-                                           LPVOID, DWORD, LPDWORD);
+  using BeginThreadCall = uintptr_t(__cdecl*)(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*);
+  using CreateThreadCall = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                                           LPDWORD);
   struct ThreadCreationCalls {
     BeginThreadCall beginThread;
     CreateThreadCall createThread;

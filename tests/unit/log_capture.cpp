@@ -33,8 +33,7 @@ class CaptureAppender : public log4cplus::Appender {
 
  protected:
   void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    const std::string line =
-        log4cplus::getLogLevelManager().toString(event.getLogLevel()) + " " + event.getMessage();
+    const std::string line = log4cplus::getLogLevelManager().toString(event.getLogLevel()) + " " + event.getMessage();
     std::lock_guard<std::mutex> guard(m_lock);
     m_lines.push_back(line);
   }

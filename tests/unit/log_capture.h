@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-
 // Captures every line logged (at the configured level or above) by any thread while it lives, as
 // "PRIORITY message", for example "ERROR DoDelFile failed,C:\x.". Only one should live at a time.
 class LogCapture {

@@ -101,11 +101,10 @@ WineUnixFileName WineUnixFileNameFunction() {
 // Runs a host program under Wine and waits, at most ten seconds, until path exists (or no longer
 // exists). Wine starts a Unix program given by a path on its Z: drive but hands back no process to
 // wait on, so the wait is on a change notification of the folder the program changes.
-bool RunHostProgram(std::wstring commandLine, const std::wstring& folder, const std::wstring& path,
-                    bool shouldExist) {
+bool RunHostProgram(std::wstring commandLine, const std::wstring& folder, const std::wstring& path, bool shouldExist) {
   constexpr DWORD kHostProgramTimeoutMs = 10000;
-  HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE,
-                                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+  HANDLE change =
+      FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
   if (change == INVALID_HANDLE_VALUE) return false;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -117,8 +116,7 @@ bool RunHostProgram(std::wstring commandLine, const std::wstring& folder, const 
     const ULONGLONG deadline = GetTickCount64() + kHostProgramTimeoutMs;
     while (!(done = (Exists(path) == shouldExist))) {
       const ULONGLONG now = GetTickCount64();
-      if (now >= deadline ||
-          WaitForSingleObject(change, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0 ||
+      if (now >= deadline || WaitForSingleObject(change, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0 ||
           !FindNextChangeNotification(change)) {
         break;
       }
@@ -158,7 +156,6 @@ bool RemoveUnixLink(const std::wstring& link) {
   const std::wstring folder = link.substr(0, link.find_last_of(L'\\'));
   return RunHostProgram(L"Z:\\bin\\rm -f " + Quoted(unixLink), folder, link, false);
 }
-
 
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   const ULONGLONG end = GetTickCount64() + timeoutMs;

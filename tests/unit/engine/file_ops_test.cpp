@@ -27,8 +27,8 @@ class FileLock {
     const std::wstring releaseName = L"qor-fops-release-" + tag;
     m_ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
     m_release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
-    std::wstring commandLine = L"\"" + GetModuleFolderW() + L"file_locker.exe\" \"" + file + L"\" " + readyName +
-                               L" " + releaseName + L" " + share;
+    std::wstring commandLine = L"\"" + GetModuleFolderW() + L"file_locker.exe\" \"" + file + L"\" " + readyName + L" " +
+                               releaseName + L" " + share;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -82,14 +82,14 @@ TEST(FileOpsRulesTest, KeptSubfolders) {
     const wchar_t* subfolder;
     bool kept;
   } cases[] = {
-      {L"C:\\QOR", L"Project", true},          {L"C:\\QOR", L"python", true},
-      {L"C:\\QOR", L"PROJECT", true},          {L"C:\\QOR", L"Studio", false},
-      {L"C:\\QOR", L"Projects", false},        {L"C:\\KXRPA\\x", L"Project", false},
+      {L"C:\\QOR", L"Project", true},           {L"C:\\QOR", L"python", true},    {L"C:\\QOR", L"PROJECT", true},
+      {L"C:\\QOR", L"Studio", false},           {L"C:\\QOR", L"Projects", false}, {L"C:\\KXRPA\\x", L"Project", false},
       {L"C:\\Prog\\KXRPA10", L"Python", false}, {L"C:\\kxrpa", L"Python", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KeepsInstallSubfolder(c.installFolder, c.subfolder), c.kept)
-        << testing::PrintToString(std::wstring(c.installFolder)) << " " << testing::PrintToString(std::wstring(c.subfolder));
+        << testing::PrintToString(std::wstring(c.installFolder)) << " "
+        << testing::PrintToString(std::wstring(c.subfolder));
   }
   EXPECT_TRUE(KeepsPythonSubfolder(L"zorvlib_xxx"));
   EXPECT_TRUE(KeepsPythonSubfolder(L"ZorvLib_XXX"));
@@ -230,9 +230,7 @@ TEST_F(FileOpsTest, DoClearInstPathRemovesTheStartMenuFoldersWhetherOrNotTheyExi
   RemoveTree(old);
 }
 
-TEST_F(FileOpsTest, DoClearInstPathOfAMissingFolderFails) {
-  EXPECT_FALSE(CFileOps::DoClearInstPath(Path(L"missing")));
-}
+TEST_F(FileOpsTest, DoClearInstPathOfAMissingFolderFails) { EXPECT_FALSE(CFileOps::DoClearInstPath(Path(L"missing"))); }
 
 TEST_F(FileOpsTest, DoDelPathRemovesTheWholeFolder) {
   for (const wchar_t* folder : {L"Robot", L"Robot\\Project", L"Robot\\Python", L"Robot\\bin"}) MakeFolder(Path(folder));
@@ -243,9 +241,10 @@ TEST_F(FileOpsTest, DoDelPathRemovesTheWholeFolder) {
 }
 
 TEST_F(FileOpsTest, DoDeletePythonPathKeepsZorvlibAtAnyDepth) {
-  for (const wchar_t* folder : {L"Python", L"Python\\Lib", L"Python\\Lib\\site-packages",
-                                L"Python\\Lib\\site-packages\\zorvlib_xxx", L"Python\\Lib\\site-packages\\zorvlib_xxx\\sub",
-                                L"Python\\Lib\\encodings", L"Python\\DLLs", L"Python\\ZORVLIB_XXX"}) {
+  for (const wchar_t* folder :
+       {L"Python", L"Python\\Lib", L"Python\\Lib\\site-packages", L"Python\\Lib\\site-packages\\zorvlib_xxx",
+        L"Python\\Lib\\site-packages\\zorvlib_xxx\\sub", L"Python\\Lib\\encodings", L"Python\\DLLs",
+        L"Python\\ZORVLIB_XXX"}) {
     MakeFolder(Path(folder));
   }
   WriteBytes(Path(L"Python\\python.exe"), "py");
@@ -319,14 +318,14 @@ TEST_F(FileOpsTest, DeletionsRefuseDriveAndShareRoots) {
   } deletions[] = {{"DoDelPath", &CFileOps::DoDelPath},
                    {"DoClearInstPath", &CFileOps::DoClearInstPath},
                    {"DoDeletePythonPath", &CFileOps::DoDeletePythonPath}};
-  for (const std::wstring& root : {std::wstring(L"D:\\"), std::wstring(L"D:/"), marker + L"\\..",
-                                   marker + L"\\Studio\\..\\..\\", std::wstring(L"\\\\server\\share"),
-                                   std::wstring(L"\\\\server\\share\\x\\.."), std::wstring(L"\\\\?\\D:\\")}) {
+  for (const std::wstring& root :
+       {std::wstring(L"D:\\"), std::wstring(L"D:/"), marker + L"\\..", marker + L"\\Studio\\..\\..\\",
+        std::wstring(L"\\\\server\\share"), std::wstring(L"\\\\server\\share\\x\\.."), std::wstring(L"\\\\?\\D:\\")}) {
     for (const auto& d : deletions) {
       LogCapture log;
       EXPECT_FALSE(d.deletion(root)) << d.name << " " << WideToUtf8(root);
-      EXPECT_TRUE(log.Has(std::string("ERROR [CPubInst::") + d.name + "] refused, a drive root or system folder:" +
-                          WideToUtf8(root)))
+      EXPECT_TRUE(log.Has(std::string("ERROR [CPubInst::") + d.name +
+                          "] refused, a drive root or system folder:" + WideToUtf8(root)))
           << log.Dump();
     }
     DeleteDirectoryTreeW(root);
@@ -347,7 +346,8 @@ TEST_F(FileOpsTest, DeletionsRefuseTheWindowsFolder) {
     LogCapture log;
     EXPECT_FALSE(CFileOps::DoDeletePythonPath(folder));
     EXPECT_FALSE(CFileOps::DoClearInstPath(folder));
-    EXPECT_TRUE(log.Has("ERROR [CPubInst::DoClearInstPath] refused, a drive root or system folder:" + WideToUtf8(folder)))
+    EXPECT_TRUE(
+        log.Has("ERROR [CPubInst::DoClearInstPath] refused, a drive root or system folder:" + WideToUtf8(folder)))
         << log.Dump();
   }
   EXPECT_TRUE(Exists(marker));
@@ -362,8 +362,8 @@ TEST_F(FileOpsTest, AFolderThatCannotBeListedIsLeftWhole) {
   WriteBytes(Path(L"Python\\python.exe"), "py");
   for (const wchar_t* folder : {L"inst", L"Python"}) {
     // Held by another handle without sharing: it exists, but its entries cannot be read.
-    HANDLE held = CreateFileW(Path(folder).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE held =
+        CreateFileW(Path(folder).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(CFileOps::DoClearInstPath(Path(folder))) << WideToUtf8(folder);
     EXPECT_FALSE(CFileOps::DoDeletePythonPath(Path(folder))) << WideToUtf8(folder);

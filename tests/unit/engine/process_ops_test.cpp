@@ -22,7 +22,12 @@ constexpr DWORD kWaitTimeoutMs = 15000;
 constexpr wchar_t kRecordVariable[] = L"QOR_STUB_RECORD";
 
 TEST(ImageNameMatchesTest, ComparesWholeNamesIgnoringCase) {
-  struct Case { const char* name; const wchar_t* snapshot; const wchar_t* image; bool matches; };
+  struct Case {
+    const char* name;
+    const wchar_t* snapshot;
+    const wchar_t* image;
+    bool matches;
+  };
   const Case cases[] = {
       {"same", L"python.exe", L"python.exe", true},
       {"upper snapshot", L"PYTHON.EXE", L"python.exe", true},
@@ -38,7 +43,13 @@ TEST(ImageNameMatchesTest, ComparesWholeNamesIgnoringCase) {
 TEST(RunExeCommandLineTest, QuotesSpacesAndAppendsArguments) {
   const std::wstring at259(259, L'a');
   const std::wstring spaced257 = L"C:\\a b\\" + std::wstring(250, L'c');
-  struct Case { const char* name; std::wstring program; std::wstring arguments; bool fits; std::wstring line; };
+  struct Case {
+    const char* name;
+    std::wstring program;
+    std::wstring arguments;
+    bool fits;
+    std::wstring line;
+  };
   const Case cases[] = {
       {"plain", L"C:\\QOR\\Studio.exe", L"", true, L"C:\\QOR\\Studio.exe"},
       {"plain with arguments", L"C:\\QOR\\Studio.exe", L"x", true, L"C:\\QOR\\Studio.exe x"},
@@ -60,7 +71,13 @@ TEST(RunExeCommandLineTest, QuotesSpacesAndAppendsArguments) {
 }
 
 TEST(RegSvrCommandLineTest, FormatsWithinTheBuffer) {
-  struct Case { const char* name; std::string path; bool unregister; bool fits; std::string line; };
+  struct Case {
+    const char* name;
+    std::string path;
+    bool unregister;
+    bool fits;
+    std::string line;
+  };
   const std::string path257 = "C:\\" + std::string(254, 'd');
   const std::string path254 = "C:\\" + std::string(251, 'd');
   const Case cases[] = {
@@ -85,11 +102,13 @@ TEST(LaunchCommandLineTest, AlwaysOneSpaceBeforeTheArguments) {
 }
 
 TEST(LaunchShowCommandTest, ShowsMinimisesOrHides) {
-  struct Case { int mode; WORD show; };
+  struct Case {
+    int mode;
+    WORD show;
+  };
   const Case cases[] = {{0, SW_HIDE}, {1, SW_SHOW}, {2, SW_MINIMIZE}, {3, SW_HIDE}, {-1, SW_HIDE}};
   for (const Case& c : cases) EXPECT_EQ(LaunchShowCommand(c.mode), c.show) << c.mode;
 }
-
 
 // Handles of the running processes with this image name (any case).
 std::vector<ScopedKernelHandle> OpenProcessesNamed(const std::wstring& imageName) {
@@ -126,8 +145,7 @@ class ProcessOpsTest : public TempFolderTest {
   // Copies the stub program to the path (folders created) under its file name.
   void PlaceStub(const std::wstring& path) {
     CreateDirectoryTree(GetDirectoryPartW(path.c_str()).c_str());
-    ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"stub_program.exe").c_str(), path.c_str(), FALSE))
-        << GetLastError();
+    ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"stub_program.exe").c_str(), path.c_str(), FALSE)) << GetLastError();
     m_stubNames.push_back(GetFileNamePartW(path.c_str()));
   }
 
@@ -136,8 +154,8 @@ class ProcessOpsTest : public TempFolderTest {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
-    EXPECT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &info))
+    EXPECT_TRUE(
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         << GetLastError();
     if (info.hThread != nullptr) CloseHandle(info.hThread);
     return ScopedKernelHandle(info.hProcess);
@@ -153,10 +171,12 @@ class ProcessOpsTest : public TempFolderTest {
   // The file's content once it has `lines` lines, or what it has at the timeout.
   static std::string WaitForLines(const std::wstring& path, size_t lines) {
     std::string content;
-    WaitUntil([&] {
-      content = ReadBytes(path);
-      return static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) >= lines;
-    }, kWaitTimeoutMs);
+    WaitUntil(
+        [&] {
+          content = ReadBytes(path);
+          return static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) >= lines;
+        },
+        kWaitTimeoutMs);
     return content;
   }
 

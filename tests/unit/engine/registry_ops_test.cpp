@@ -136,11 +136,17 @@ TEST(RegistryRuleTest, TopLevelKeyPaths) {
     const wchar_t* path;
     bool topLevel;
   } cases[] = {
-      {L"SOFTWARE", true},          {L"SOFTWARE\\", true},           {L"\\SOFTWARE\\", true},
-      {L"", true},                  {L"\\", true},                   {L"SOFTWARE\\VUD2020", false},
-      {L"SOFTWARE\\VUD2020\\", false}, {L"SYSTEM\\CurrentControlSet", false},
+      {L"SOFTWARE", true},
+      {L"SOFTWARE\\", true},
+      {L"\\SOFTWARE\\", true},
+      {L"", true},
+      {L"\\", true},
+      {L"SOFTWARE\\VUD2020", false},
+      {L"SOFTWARE\\VUD2020\\", false},
+      {L"SYSTEM\\CurrentControlSet", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsTopLevelKeyPath(c.path), c.topLevel) << testing::PrintToString(std::wstring(c.path));
+  for (const auto& c : cases)
+    EXPECT_EQ(IsTopLevelKeyPath(c.path), c.topLevel) << testing::PrintToString(std::wstring(c.path));
 }
 
 TEST_F(RegistryOpsTest, DelRegKeyRefusesAKeyDirectlyBelowTheMachineRoot) {
@@ -212,12 +218,14 @@ TEST(AutoStartRuleTest, TheValueIsThePathInQuotationMarks) {
     const wchar_t* path;
     const wchar_t* value;
   } cases[] = {
-      {L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe", L"\"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe\""},
+      {L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe",
+       L"\"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe\""},
       {L"D:\\QOR\\QORAssistStartPro.exe", L"\"D:\\QOR\\QORAssistStartPro.exe\""},
       {L"\"D:\\QOR\\a b.exe\"", L"\"D:\\QOR\\a b.exe\""},
       {L"\"", L"\"\"\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(AutoStartValueOf(c.path), c.value) << testing::PrintToString(std::wstring(c.path));
+  for (const auto& c : cases)
+    EXPECT_EQ(AutoStartValueOf(c.path), c.value) << testing::PrintToString(std::wstring(c.path));
 }
 
 TEST_F(AutoStartTest, AddWritesTheQuotedProgramPathOnce) {
@@ -254,7 +262,8 @@ TEST_F(AutoStartTest, AddOverwritesADifferentValueIncludingTheUnquotedPath) {
     CRegistryOps::DoAddAutoStart(kAutoStartName, c.wanted);
     const auto value = regtest::ReadRaw(kRunKey, kView64, kAutoStartName);
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(value->bytes, StringBytes(L"\"" + std::wstring(c.wanted) + L"\"")) << testing::PrintToString(std::wstring(c.wanted));
+    EXPECT_EQ(value->bytes, StringBytes(L"\"" + std::wstring(c.wanted) + L"\""))
+        << testing::PrintToString(std::wstring(c.wanted));
   }
 }
 

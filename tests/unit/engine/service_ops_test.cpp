@@ -21,7 +21,11 @@ constexpr wchar_t kNeverStarts[] = L"/start-delay:120000";
 constexpr wchar_t kNeverStops[] = L"/stop-delay:120000";
 
 TEST(ServicePollDelayTest, IsTheWaitHintAtLeastOneSecond) {
-  struct Case { const char* name; DWORD hint; DWORD delay; };
+  struct Case {
+    const char* name;
+    DWORD hint;
+    DWORD delay;
+  };
   const Case cases[] = {
       {"no hint", 0, 1000},
       {"short hint", 999, 1000},
@@ -32,12 +36,16 @@ TEST(ServicePollDelayTest, IsTheWaitHintAtLeastOneSecond) {
 }
 
 TEST(ServicePollDelayTest, StopSleepIsCutToTheBound) {
-  struct Case { const char* name; DWORD hint; ULONGLONG elapsed; DWORD bound; DWORD sleep; };
+  struct Case {
+    const char* name;
+    DWORD hint;
+    ULONGLONG elapsed;
+    DWORD bound;
+    DWORD sleep;
+  };
   const Case cases[] = {
-      {"plenty left", 0, 0, 30000, 1000},
-      {"hint honoured", 5000, 1000, 30000, 5000},
-      {"hint cut", 5000, 28000, 30000, 2000},
-      {"minimum cut", 0, 29500, 30000, 500},
+      {"plenty left", 0, 0, 30000, 1000},     {"hint honoured", 5000, 1000, 30000, 5000},
+      {"hint cut", 5000, 28000, 30000, 2000}, {"minimum cut", 0, 29500, 30000, 500},
       {"past the bound", 0, 31000, 30000, 0},
   };
   for (const Case& c : cases) {
@@ -46,7 +54,10 @@ TEST(ServicePollDelayTest, StopSleepIsCutToTheBound) {
 }
 
 TEST(ServiceStateNameTest, NamesTheSevenStates) {
-  struct Case { DWORD state; const char* name; };
+  struct Case {
+    DWORD state;
+    const char* name;
+  };
   const Case cases[] = {
       {0, nullptr},
       {SERVICE_STOPPED, "SERVICE_STOPPED"},
@@ -70,11 +81,9 @@ TEST(ServiceStateNameTest, NamesTheSevenStates) {
 }
 
 TEST(ServiceImagePathTest, QuotesThePathWhole) {
-  EXPECT_EQ(QuotedServiceImagePath(L"C:\\Program Files\\QOR\\Watch.exe"),
-            L"\"C:\\Program Files\\QOR\\Watch.exe\"");
+  EXPECT_EQ(QuotedServiceImagePath(L"C:\\Program Files\\QOR\\Watch.exe"), L"\"C:\\Program Files\\QOR\\Watch.exe\"");
   EXPECT_EQ(QuotedServiceImagePath(L"C:\\QOR\\Watch.exe"), L"\"C:\\QOR\\Watch.exe\"");
 }
-
 
 // Each test has a service name of its own; whatever it created is removed afterwards, also when it
 // failed half-way (a service left behind would come back at every start of the Wine server).
@@ -101,8 +110,8 @@ class ServiceOpsTest : public TempFolderTest {
     // A test service made to hang is ended the hard way.
     SERVICE_STATUS_PROCESS status = {};
     DWORD needed = 0;
-    if (QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                             sizeof(status), &needed) &&
+    if (QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
+                             &needed) &&
         status.dwProcessId != 0) {
       ScopedKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
       if (process) {
@@ -120,9 +129,8 @@ class ServiceOpsTest : public TempFolderTest {
   void CreateTestService(const std::wstring& arguments) {
     const std::wstring image = L"\"" + m_program + L"\" " + arguments;
     ScopedServiceHandle service(CreateServiceW(m_manager.get(), m_name.c_str(), m_name.c_str(), SERVICE_ALL_ACCESS,
-                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                               SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
-                                               nullptr, nullptr, nullptr));
+                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                               image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     ASSERT_TRUE(service) << GetLastError();
   }
 
@@ -168,8 +176,13 @@ class ServiceOpsTest : public TempFolderTest {
     auto* raw = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
     EXPECT_TRUE(QueryServiceConfigW(service.get(), raw, needed, &needed)) << GetLastError();
     auto text = [](const wchar_t* value) { return std::wstring(value != nullptr ? value : L""); };
-    config = {raw->dwServiceType, raw->dwStartType, raw->dwErrorControl, text(raw->lpBinaryPathName),
-              text(raw->lpServiceStartName), text(raw->lpDisplayName), text(raw->lpDependencies)};
+    config = {raw->dwServiceType,
+              raw->dwStartType,
+              raw->dwErrorControl,
+              text(raw->lpBinaryPathName),
+              text(raw->lpServiceStartName),
+              text(raw->lpDisplayName),
+              text(raw->lpDependencies)};
     return config;
   }
 

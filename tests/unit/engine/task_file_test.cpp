@@ -21,10 +21,12 @@ const char kSampleTaskFile[] =
     "\t\t{\"type\": \"ET_PATHDEL\", \"name\": \"Robot\", \"path\": \"\\\\Robot\"}\r\n"
     "\t],\r\n"
     "\t\"ins_task\": [\r\n"
-    "\t\t{\"type\": \"ET_UNZIP\", \"name\": \"sysinstall\", \"path_Src\": \"\\\\..\\\\RPASetupData.rbz\", \"path_Dst\": \"\"}\r\n"
+    "\t\t{\"type\": \"ET_UNZIP\", \"name\": \"sysinstall\", \"path_Src\": \"\\\\..\\\\RPASetupData.rbz\", "
+    "\"path_Dst\": \"\"}\r\n"
     "\t],\r\n"
     "\t\"end_task\": [\r\n"
-    "\t\t{\"type\": \"ET_SHORTCUTADD\", \"name\": \"QOR\xE5\x89\x8D\xE5\x8F\xB0\", \"path\": \"\\\\QORAssistStartPro.exe\"},\r\n"
+    "\t\t{\"type\": \"ET_SHORTCUTADD\", \"name\": \"QOR\xE5\x89\x8D\xE5\x8F\xB0\", \"path\": "
+    "\"\\\\QORAssistStartPro.exe\"},\r\n"
     "\t\t{\"name\": \"QORStudio\", \"path\": \"\\\\Studio\\\\QORStudio.exe\", \"type\": \"ET_RUNEXE-\"}\r\n"
     "\t],\r\n"
     "\t\"bug_info\": [{\"info\": \"bug1\"}]\r\n"
@@ -45,14 +47,10 @@ TEST(TaskTypeTest, DisabledAndUnknownTypesMatchNothing) {
     const char* text;
     std::optional<TaskType> expected;
   } cases[] = {
-      {"et_killexe", TaskType::kKillExe},
-      {"Et_ShortCutAdd_Start_Menu", TaskType::kShortcutAddStartMenu},
-      {"DEL_CONFIG", TaskType::kDelConfig},
-      {"ET_RUNEXE-", std::nullopt},
-      {"ET_RUNEXE ", std::nullopt},
-      {"ET_DEL_CONFIG", std::nullopt},
-      {"ET_SHORTCUTADD_START", std::nullopt},
-      {"", std::nullopt},
+      {"et_killexe", TaskType::kKillExe},     {"Et_ShortCutAdd_Start_Menu", TaskType::kShortcutAddStartMenu},
+      {"DEL_CONFIG", TaskType::kDelConfig},   {"ET_RUNEXE-", std::nullopt},
+      {"ET_RUNEXE ", std::nullopt},           {"ET_DEL_CONFIG", std::nullopt},
+      {"ET_SHORTCUTADD_START", std::nullopt}, {"", std::nullopt},
       {"ET_K\xC4\xB0LLEXE", std::nullopt},  // a dotted capital I is no ASCII letter
   };
   for (const Case& c : cases) EXPECT_EQ(ParseTaskType(c.text), c.expected) << c.text;
@@ -127,6 +125,11 @@ TEST(TaskFileTest, DocumentsThatAreNotObjectsAreRejected) {
   EXPECT_FALSE(TaskFile::Parse(std::string(kSampleTaskFile, 200)).has_value());
   EXPECT_FALSE(TaskFile::Parse("").has_value());
   EXPECT_FALSE(TaskFile::Parse("\"version\"").has_value());
+  // A file cut after its first list and spliced with the rest of another: only its first list,
+  // the one that removes the earlier installation, would run.
+  EXPECT_FALSE(TaskFile::Parse(R"({"version":"2026.1.0","init_task":[{"type":"ET_PATHDEL","path":"\\Robot"}]})"
+                               R"("ins_task":[{"type":"ET_UNZIP","name":"sysinstall"}]})")
+                   .has_value());
 }
 
 TEST(TaskFileTest, ReadsTheUninstallDocument) {

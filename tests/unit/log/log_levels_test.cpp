@@ -11,8 +11,8 @@ TEST(LogLevelsTest, NamesAreThoseOfTheProgram) {
     int priority;
     const char* name;
   } cases[] = {
-      {kLogFatal, "FATAL"}, {kLogAlert, "ALERT"}, {kLogCrit, "CRIT"},  {kLogError, "ERROR"},   {kLogWarn, "WARN"},
-      {kLogNotice, "NOTICE"}, {kLogInfo, "INFO"}, {kLogDebug, "DEBUG"}, {kLogNotSet, "NOTSET"},
+      {kLogFatal, "FATAL"},   {kLogAlert, "ALERT"}, {kLogCrit, "CRIT"},   {kLogError, "ERROR"},   {kLogWarn, "WARN"},
+      {kLogNotice, "NOTICE"}, {kLogInfo, "INFO"},   {kLogDebug, "DEBUG"}, {kLogNotSet, "NOTSET"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(log4cplus::getLogLevelManager().toString(ToLibraryLevel(c.priority)), c.name) << c.priority;
@@ -25,8 +25,8 @@ TEST(LogLevelsTest, ALineIsWrittenWhenItsNumberIsAtMostTheLevel) {
     int configured;
     bool written;
   } cases[] = {
-      {kLogNotice, 500, true}, {kLogInfo, 500, false}, {kLogDebug, 500, false}, {kLogDebug, 700, true},
-      {kLogInfo, 650, true},   {kLogDebug, 650, false}, {kLogFatal, 0, true},   {kLogAlert, 0, false},
+      {kLogNotice, 500, true},  {kLogInfo, 500, false},  {kLogDebug, 500, false}, {kLogDebug, 700, true},
+      {kLogInfo, 650, true},    {kLogDebug, 650, false}, {kLogFatal, 0, true},    {kLogAlert, 0, false},
       {kLogDebug, 99999, true}, {kLogFatal, -5, false},
   };
   for (const auto& c : cases) {

@@ -79,7 +79,6 @@ TEST(LogLocationTest, FollowsTheFolderRules) {
 
 class LogFolderTest : public TempFolderTest {
  protected:
-
   // Copies the log writer to folder\Setup.exe.
   fs::path InstallWriter(const fs::path& folder) {
     wchar_t self[MAX_PATH + 1] = {};
@@ -96,7 +95,8 @@ class LogFolderTest : public TempFolderTest {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    EXPECT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
     CloseHandle(process.hThread);
     return process;
   }
@@ -142,8 +142,8 @@ TEST_F(LogFolderTest, CreatesLogsBesideTheProgramAndWritesTheLineFormat) {
   const std::string content = ReadAll(log);
   DWORD session = 0;
   ProcessIdToSessionId(pid, &session);
-  const std::regex line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3}: NOTICE \\[S" + std::to_string(session) + "P" +
-                        std::to_string(pid) + "\\]->Setup\\.exe: line 1 of first\n");
+  const std::regex line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3}: NOTICE \\[S" + std::to_string(session) +
+                        "P" + std::to_string(pid) + "\\]->Setup\\.exe: line 1 of first\n");
   EXPECT_TRUE(std::regex_match(content, line)) << content;
 }
 

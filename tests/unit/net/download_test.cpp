@@ -87,7 +87,8 @@ TEST_F(DownloadFileTest, SlowPeersEndAfterTheLowSpeedWindow) {
   auto attempt = [this](std::string url, std::wstring target) {
     const auto started = std::chrono::steady_clock::now();
     const bool downloaded = DownloadFile(Utf8ToWide(url), target, nullptr, nullptr);
-    return Outcome{downloaded, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)};
+    return Outcome{downloaded,
+                   std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)};
   };
   ASSERT_FALSE(SilentServerUrl().empty());
   const struct {

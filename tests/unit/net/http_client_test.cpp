@@ -35,7 +35,7 @@ TEST(TransferPercentTest, TruncatesAndPrefersTheDownload) {
     double downloadTotal, downloadNow, uploadTotal, uploadNow;
     int percent;
   } cases[] = {
-      {1000, 999, 0, 0, 99}, {1000, 1000, 0, 0, 100}, {0, 500, 0, 0, 0},     {1, 1, 0, 0, 0},
+      {1000, 999, 0, 0, 99}, {1000, 1000, 0, 0, 100},  {0, 500, 0, 0, 0}, {1, 1, 0, 0, 0},
       {0, 0, 200, 50, 25},   {400, 100, 200, 200, 25}, {0, 0, 1, 1, 0},
   };
   for (const auto& c : cases) {

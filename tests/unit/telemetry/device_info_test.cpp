@@ -95,8 +95,8 @@ TEST(OsNameTest, KernelVersionFirstThenTheVersionTable) {
     facts.kernelMinor = minor;
     return facts;
   };
-  auto version = [](uint32_t major, uint32_t minor, uint8_t productType, uint16_t architecture = 0,
-                    int serverR2 = 0, uint32_t platform = VER_PLATFORM_WIN32_NT) {
+  auto version = [](uint32_t major, uint32_t minor, uint8_t productType, uint16_t architecture = 0, int serverR2 = 0,
+                    uint32_t platform = VER_PLATFORM_WIN32_NT) {
     OsVersionFacts facts;
     facts.versionInfoKnown = true;
     facts.major = major;

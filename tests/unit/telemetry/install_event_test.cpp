@@ -24,9 +24,9 @@ TEST(InstallEventNameTest, TableAndOutOfRange) {
   const struct {
     int type;
     const char* name;
-  } cases[] = {{0, "Ins_Run"},       {3, "Ins_Env"},           {13, "Ins_End"},    {16, "Ins_Close_Cancel"},
-               {22, "setup_Unerror"}, {24, "setup_error"},      {25, "setup_crash"}, {26, "Ins_SetUserCodeID"},
-               {27, "Ins_Null"},      {-1, "Ins_Null"},         {1000, "Ins_Null"}};
+  } cases[] = {{0, "Ins_Run"},        {3, "Ins_Env"},      {13, "Ins_End"},     {16, "Ins_Close_Cancel"},
+               {22, "setup_Unerror"}, {24, "setup_error"}, {25, "setup_crash"}, {26, "Ins_SetUserCodeID"},
+               {27, "Ins_Null"},      {-1, "Ins_Null"},    {1000, "Ins_Null"}};
   for (const auto& c : cases) EXPECT_EQ(InstallEventName(c.type), c.name) << c.type;
 }
 
@@ -49,10 +49,13 @@ InstallEventFields SampleFields() {
 TEST(InstallEventBodyTest, CompactSortedUtf8WithOneLineFeed) {
   EXPECT_EQ(BuildInstallEventBody(SampleFields()),
             "{\"bVM\":\"false\",\"channel_no\":\"DevStand\",\"device_code\":\"5D509E54F67FCBE18A1ACE4966BDA15B\","
-            "\"dtime\":\"2026-12-15 08:30:05\",\"ide_sub_version\":\"" QOR_PRODUCT_BUILD_VERSION "\","
-            "\"ide_version\":\"" QOR_PRODUCT_VERSION "\",\"msgtype\":\"setup_error\",\"op_ret\":\"1\","
+            "\"dtime\":\"2026-12-15 08:30:05\",\"ide_sub_version\":\"" QOR_PRODUCT_BUILD_VERSION
+            "\","
+            "\"ide_version\":\"" QOR_PRODUCT_VERSION
+            "\",\"msgtype\":\"setup_error\",\"op_ret\":\"1\","
             "\"os_language\":\"cn\",\"os_type\":\"Microsoft Windows 10\",\"session_id\":\"Name_20261215083000123\","
-            "\"setup_msg\":\"\xE5\xAE\x89\xE8\xA3\x85 \\\"a\\\\b\\\"\\t\",\"setup_retry\":\"true\",\"setup_type\":\"mini\"}\n");
+            "\"setup_msg\":\"\xE5\xAE\x89\xE8\xA3\x85 "
+            "\\\"a\\\\b\\\"\\t\",\"setup_retry\":\"true\",\"setup_type\":\"mini\"}\n");
 }
 
 TEST(InstallConfigTest, MemberOfTheConfigurationText) {
@@ -141,7 +144,8 @@ TEST_F(InstallEventDeliveryTest, EventsArriveInOrderWithTheirExactBodies) {
     EXPECT_EQ(event["setup_retry"].asString(), i == 0 ? "false" : "true");
     EXPECT_EQ(event["session_id"].asString(), sessions[0]);
     EXPECT_TRUE(std::regex_match(sessions[0], std::regex("Name_[0-9]{17}"))) << sessions[0];
-    EXPECT_TRUE(std::regex_match(event["dtime"].asString(), std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    EXPECT_TRUE(std::regex_match(event["dtime"].asString(),
+                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
     EXPECT_EQ(event["channel_no"].asString(), "DevStand");
     EXPECT_EQ(event["os_type"].asString(), "Microsoft Windows 10");
     EXPECT_EQ(event["bVM"].asString(), "false");
@@ -177,8 +181,9 @@ TEST_F(InstallEventDeliveryTest, EventsArriveInOrderWithTheirExactBodies) {
     EXPECT_LT(length, host);
     EXPECT_EQ(std::count(names.begin(), names.end(), "User-Agent"), 0);
   }
-  EXPECT_NE(requests[1]["body"].asString().find("\xE4\xB8\x8B\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5 \\\"RPASetupData.rbz\\\""),
-            std::string::npos);
+  EXPECT_NE(
+      requests[1]["body"].asString().find("\xE4\xB8\x8B\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5 \\\"RPASetupData.rbz\\\""),
+      std::string::npos);
 }
 
 TEST_F(InstallEventDeliveryTest, LastStageFollowsStageEventsOnly) {
@@ -210,7 +215,8 @@ TEST_F(InstallEventDeliveryTest, ADeadServerCostsTheReporterNothingAndTheExitAbo
   EXPECT_EQ(values["queued"], "20");
   // The sender was inside a request that would last two seconds more, with 19 events behind it.
   ASSERT_FALSE(values["exit_ms"].empty());
-  EXPECT_LE(std::stoi(values["exit_ms"]), 2000) << "the sender's shutdown at exit: one second of waiting, then it is ended";
+  EXPECT_LE(std::stoi(values["exit_ms"]), 2000)
+      << "the sender's shutdown at exit: one second of waiting, then it is ended";
   // Building and queueing 20 events: no network wait in it.
   EXPECT_LT(std::stoll(values["report_us"]), 500000);
 }

@@ -21,8 +21,8 @@ TEST(ResourceTextTest, ConfigurationMembersInTheirOrder) {
   EXPECT_EQ((*parsed)["curversion"].asString(), QOR_PRODUCT_VERSION);
   EXPECT_TRUE((*parsed)[QOR_PRODUCT_VERSION]["path_cn"].isString());
   size_t previous = 0;
-  for (const char* member : {"\"language\":", "\"curversion\":", "\"pack_type\":", "\"dtime\":",
-                             "\"defsetuppath\":", "\"LogSer\":", "\"" QOR_PRODUCT_VERSION "\":"}) {
+  for (const char* member : {"\"language\":", "\"curversion\":", "\"pack_type\":", "\"dtime\":", "\"defsetuppath\":",
+                             "\"LogSer\":", "\"" QOR_PRODUCT_VERSION "\":"}) {
     const size_t at = config.find(member);
     ASSERT_NE(at, std::string::npos) << member;
     EXPECT_GT(at, previous) << member << " out of order";
@@ -57,10 +57,11 @@ TEST(ResourceTextTest, LanguageTables) {
     EXPECT_EQ(parsed["en"].isMember(key), key != "RPAMiniInstall_Title") << key;
   }
   EXPECT_EQ(parsed["cn"].size(), 57u);
-  EXPECT_EQ(parsed["cn"]["RPAInstall_Mini_FailureMsg"].asString(),
-            "\xE4\xB8\x8B\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81\xE7\xBD\x91\xE7\xBB\x9C\xE5\xAD\x98\xE5\x9C\xA8"
-            "\xE5\xBC\x82\xE5\xB8\xB8\xEF\xBC\x8C\xE8\xAF\xB7\xE6\xA3\x80\xE6\x9F\xA5\xE6\x82\xA8\xE7\x9A\x84\xE7\xBD\x91"
-            "\xE7\xBB\x9C\xE6\x98\xAF\xE5\x90\xA6\xE7\x95\x85\xE9\x80\x9A~");
+  EXPECT_EQ(
+      parsed["cn"]["RPAInstall_Mini_FailureMsg"].asString(),
+      "\xE4\xB8\x8B\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81\xE7\xBD\x91\xE7\xBB\x9C\xE5\xAD\x98\xE5\x9C\xA8"
+      "\xE5\xBC\x82\xE5\xB8\xB8\xEF\xBC\x8C\xE8\xAF\xB7\xE6\xA3\x80\xE6\x9F\xA5\xE6\x82\xA8\xE7\x9A\x84\xE7\xBD\x91"
+      "\xE7\xBB\x9C\xE6\x98\xAF\xE5\x90\xA6\xE7\x95\x85\xE9\x80\x9A~");
   EXPECT_EQ(parsed["en"]["RPAInstall_Label_cf_package_execpre_error"].asString(),
             "Failure cause: Failed to execute the pre-installation task.");
   // The partial tables: the Japanese locale's table carries the traditional Chinese texts.

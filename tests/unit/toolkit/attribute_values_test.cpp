@@ -13,8 +13,11 @@ TEST(AttributeValuesTest, NumbersAndSwitches) {
     std::wstring text;
     std::optional<int> expected;
   } numbers[] = {
-      {"plain", L"42", 42},          {"negative", L"-7", -7},     {"blanks", L" 3 ", 3},
-      {"empty", L"", std::nullopt},  {"letters", L"12px", std::nullopt},
+      {"plain", L"42", 42},
+      {"negative", L"-7", -7},
+      {"blanks", L" 3 ", 3},
+      {"empty", L"", std::nullopt},
+      {"letters", L"12px", std::nullopt},
       {"too big", L"99999999999", std::nullopt},
   };
   for (const Case& c : numbers) EXPECT_EQ(ParseInt(c.text), c.expected) << c.name;

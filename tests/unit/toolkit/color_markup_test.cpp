@@ -24,8 +24,7 @@ TEST(ColorMarkupTest, SplitsTextIntoColouredRuns) {
     std::string expected;
   } cases[] = {
       {"plain", L"Free 2.00 G", "[Free 2.00 G|FF7B7F8F]"},
-      {"coloured middle", L"Free: {c #E60012}1.50 G{c} left",
-       "[Free: |FF7B7F8F][1.50 G|FFE60012][ left|FF7B7F8F]"},
+      {"coloured middle", L"Free: {c #E60012}1.50 G{c} left", "[Free: |FF7B7F8F][1.50 G|FFE60012][ left|FF7B7F8F]"},
       {"whole text as the skin formats it", L"{c #E60012}1.50 G not enough{c}", "[1.50 G not enough|FFE60012]"},
       {"alpha given", L"{c #80112233}x{c}", "[x|80112233]"},
       {"bad colour keeps the current one", L"{c #nothex}x{c}", "[x|FF7B7F8F]"},

@@ -80,7 +80,8 @@ TEST_F(ControlsTest, ComboSelectsItemsByIndex) {
   EXPECT_EQ(combo->GetItemAt(combo->GetCurSel())->GetUserData(), L"{\"name\":\"E:\\\\\"}");
   m_pm.RemoveNotifier(&recorder);
   EXPECT_THAT(Take(), ElementsAre("itemselect:combo", "itemselect:combo"));
-  EXPECT_THAT(values, ElementsAre(std::make_pair(WPARAM{1}, static_cast<LPARAM>(-1)), std::make_pair(WPARAM{2}, LPARAM{0})));
+  EXPECT_THAT(values,
+              ElementsAre(std::make_pair(WPARAM{1}, static_cast<LPARAM>(-1)), std::make_pair(WPARAM{2}, LPARAM{0})));
   combo->RemoveAll();
   EXPECT_EQ(combo->GetCurSel(), -1);
 }
@@ -119,7 +120,8 @@ TEST_F(ControlsTest, AnimationFramesAndTheirDelays) {
   ASSERT_TRUE(Find<CTabLayoutUI>(L"pages")->SelectItem(1));
   CRenderTarget target;
   ASSERT_TRUE(m_pm.RenderOffscreen(target));
-  const POINT centre{(anim->GetPos().left + anim->GetPos().right) / 2, (anim->GetPos().top + anim->GetPos().bottom) / 2};
+  const POINT centre{(anim->GetPos().left + anim->GetPos().right) / 2,
+                     (anim->GetPos().top + anim->GetPos().bottom) / 2};
   std::vector<DWORD> colours;
   for (int frame = 0; frame < 4; ++frame) {
     ASSERT_TRUE(m_pm.RenderOffscreen(target));

@@ -86,9 +86,10 @@ TEST_F(DialogBuilderTest, MissingWindowFileIsReported) {
 
 TEST_F(DialogBuilderTest, IncludesInsideControlsAndTheirDepth) {
   CDialogBuilder builder;
-  std::unique_ptr<CControlUI> root(builder.CreateFromText(
-      "<Window><VerticalLayout name=\"v\"><Include source=\"common.xml\"/><Label name=\"l\"/></VerticalLayout></Window>",
-      &m_pm));
+  std::unique_ptr<CControlUI> root(
+      builder.CreateFromText("<Window><VerticalLayout name=\"v\"><Include source=\"common.xml\"/><Label "
+                             "name=\"l\"/></VerticalLayout></Window>",
+                             &m_pm));
   // The included file holds a font, which is no control: inside a layout it is refused.
   EXPECT_EQ(root, nullptr);
   EXPECT_THAT(WideName(builder.GetError()), HasSubstr("common.xml line 4 <Font>: unknown control kind"));

@@ -24,7 +24,8 @@ TEST(LayoutMathTest, SharesTheRestAmongFlexibleChildren) {
       {"overfull fixed children keep their length", {{80}, {40}, {0}}, 100, {80, 40, 0}},
       {"nothing", {}, 100, {}},
   };
-  for (const Case& c : cases) EXPECT_THAT(DistributeLength(c.items, c.available), testing::ElementsAreArray(c.expected)) << c.name;
+  for (const Case& c : cases)
+    EXPECT_THAT(DistributeLength(c.items, c.available), testing::ElementsAreArray(c.expected)) << c.name;
 }
 
 }  // namespace

@@ -24,17 +24,17 @@ TEST_F(LayoutTest, PlacesChildrenAt96Dpi) {
   Build(L"main.xml");
   ExpectRects({
       {L"root", "(0,0)-(400,300)"},
-      {L"title", "(10,0)-(390,40)"},          // inset of the root
-      {L"title_text", "(10,0)-(210,40)"},     // fixed width
-      {L"btn_close", "(360,6)-(390,36)"},     // floating, from its parent's corner
-      {L"pages", "(10,40)-(390,290)"},        // flexible: what the title leaves
-      {L"fixed", "(20,60)-(120,90)"},         // after a fixed gap
-      {L"gap", "(120,60)-(300,90)"},          // flexible gap between fixed children
+      {L"title", "(10,0)-(390,40)"},       // inset of the root
+      {L"title_text", "(10,0)-(210,40)"},  // fixed width
+      {L"btn_close", "(360,6)-(390,36)"},  // floating, from its parent's corner
+      {L"pages", "(10,40)-(390,290)"},     // flexible: what the title leaves
+      {L"fixed", "(20,60)-(120,90)"},      // after a fixed gap
+      {L"gap", "(120,60)-(300,90)"},       // flexible gap between fixed children
       {L"btn_ok", "(300,60)-(380,90)"},
-      {L"padded", "(40,96)-(350,116)"},       // padding on all four sides
-      {L"marker", "(60,122)-(80,142)"},       // fixed size with left padding
-      {L"filler", "(10,142)-(390,274)"},      // the hidden label takes no room
-      {L"bar", "(30,274)-(370,280)"},         // bottom padding keeps it off the edge
+      {L"padded", "(40,96)-(350,116)"},   // padding on all four sides
+      {L"marker", "(60,122)-(80,142)"},   // fixed size with left padding
+      {L"filler", "(10,142)-(390,274)"},  // the hidden label takes no room
+      {L"bar", "(30,274)-(370,280)"},     // bottom padding keeps it off the edge
   });
 }
 

@@ -26,7 +26,9 @@ int CountPixels(const CRenderTarget& target, const RECT& area, const std::functi
   return count;
 }
 
-bool IsDark(DWORD pixel) { return Alpha(pixel) == 0xFF && Red(pixel) < 0x80 && Green(pixel) < 0x80 && Blue(pixel) < 0x80; }
+bool IsDark(DWORD pixel) {
+  return Alpha(pixel) == 0xFF && Red(pixel) < 0x80 && Green(pixel) < 0x80 && Blue(pixel) < 0x80;
+}
 
 class PaintTest : public SkinTest {
  protected:
@@ -138,10 +140,8 @@ TEST_F(PaintTest, ButtonStatesPickTheirImages) {
     bool hot, pushed, enabled;
     DWORD color;
   } cases[] = {
-      {"normal", false, false, true, 0xFF2878FF},
-      {"hot", true, false, true, 0xFF4D94FF},
-      {"pushed while hot", true, true, true, 0xFF1A5FCC},
-      {"pushed, mouse gone", false, true, true, 0xFF2878FF},
+      {"normal", false, false, true, 0xFF2878FF},         {"hot", true, false, true, 0xFF4D94FF},
+      {"pushed while hot", true, true, true, 0xFF1A5FCC}, {"pushed, mouse gone", false, true, true, 0xFF2878FF},
       {"disabled", true, true, false, 0xFFB0B8C4},
   };
   for (const Case& c : cases) {

@@ -40,7 +40,8 @@ TEST(SkinArchiveTest, ReadsEntriesOfAnArchiveInMemory) {
   const auto png = archive.Read(L"icon/marker.png");
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->substr(1, 3), "PNG");
-  EXPECT_THAT(archive.List(), testing::IsSupersetOf({L"main.xml", L"common.xml", L"icon/marker.png", L"anim/spin.gif"}));
+  EXPECT_THAT(archive.List(),
+              testing::IsSupersetOf({L"main.xml", L"common.xml", L"icon/marker.png", L"anim/spin.gif"}));
 }
 
 TEST(SkinArchiveTest, RefusesWhatIsNoArchive) {

@@ -80,7 +80,8 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     if (done()) return true;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50)), QS_ALLINPUT);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50)),
+                              QS_ALLINPUT);
   }
 }
 
@@ -104,8 +105,9 @@ class WindowTest : public SkinTest {
  protected:
   void SetUp() override {
     m_window = std::make_unique<TestWindow>();
-    m_hWnd = m_window->Create(nullptr, L"Toolkit test", WS_POPUP | WS_BORDER | WS_SYSMENU | WS_DLGFRAME |
-                              WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, 0);
+    m_hWnd = m_window->Create(nullptr, L"Toolkit test",
+                              WS_POPUP | WS_BORDER | WS_SYSMENU | WS_DLGFRAME | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                              0, 0, 0);
     ASSERT_NE(m_hWnd, nullptr) << "a window needs the X display (DISPLAY=" << getenv("DISPLAY") << ")";
     m_window->CenterWindow();
     m_window->ShowWindow(true, true);
@@ -124,8 +126,8 @@ class WindowTest : public SkinTest {
   }
   bool Click(const wchar_t* name) {
     const POINT point = ScreenPoint(name);
-    return StartHostProgram(Xdotool(L"mousemove --sync " + std::to_wstring(point.x) + L" " + std::to_wstring(point.y) +
-                                    L" click 1"));
+    return StartHostProgram(
+        Xdotool(L"mousemove --sync " + std::to_wstring(point.x) + L" " + std::to_wstring(point.y) + L" click 1"));
   }
   void ShowPage(int page) {
     auto* pages = static_cast<CTabLayoutUI*>(m_window->GetPaintManager().FindControl(L"pages"));
@@ -215,8 +217,8 @@ TEST_F(WindowTest, ClicksTabSpaceAndEnterReachTheControls) {
   DeleteFileW(screenshot.c_str());
   const std::string unixShot = UnixPath(screenshot);
   ASSERT_FALSE(unixShot.empty());
-  ASSERT_TRUE(StartHostProgram(L"Z:\\bin\\sh -c \"import -window root png:'" + Utf8ToWide(unixShot) + L".part' && mv '" +
-                               Utf8ToWide(unixShot) + L".part' '" + Utf8ToWide(unixShot) + L"'\""));
+  ASSERT_TRUE(StartHostProgram(L"Z:\\bin\\sh -c \"import -window root png:'" + Utf8ToWide(unixShot) +
+                               L".part' && mv '" + Utf8ToWide(unixShot) + L".part' '" + Utf8ToWide(unixShot) + L"'\""));
   EXPECT_TRUE(PumpUntil([&] { return Exists(screenshot); }, kInputTimeoutMs));
   CRenderTarget own;
   ASSERT_TRUE(pm.RenderOffscreen(own));
@@ -243,7 +245,6 @@ TEST_F(WindowTest, CloseEndsWithTheResultAndTheFinalMessage) {
   EXPECT_FALSE(IsWindow(m_hWnd));
 }
 
-
 // A visible top-level window of the class, or null.
 HWND VisibleWindowOfClass(const wchar_t* className) {
   HWND window = FindWindowW(className, nullptr);
@@ -265,9 +266,10 @@ TEST_F(WindowTest, ComboDropListChoosesAnItem) {
   EXPECT_EQ(list.top, below.y);
   // The second of the 24-pixel items.
   const POINT second{(list.left + list.right) / 2, list.top + 24 + 12};
-  ASSERT_TRUE(StartHostProgram(Xdotool(L"mousemove --sync " + std::to_wstring(second.x) + L" " +
-                                       std::to_wstring(second.y) + L" click 1")));
-  EXPECT_TRUE(PumpUntil([&] { return Recorded(1) && VisibleWindowOfClass(L"QorComboDrop") == nullptr; }, kInputTimeoutMs));
+  ASSERT_TRUE(StartHostProgram(
+      Xdotool(L"mousemove --sync " + std::to_wstring(second.x) + L" " + std::to_wstring(second.y) + L" click 1")));
+  EXPECT_TRUE(
+      PumpUntil([&] { return Recorded(1) && VisibleWindowOfClass(L"QorComboDrop") == nullptr; }, kInputTimeoutMs));
   EXPECT_THAT(Take(), ElementsAre("itemselect:combo"));
   EXPECT_EQ(Control(L"combo")->GetText(), L"D:\\");
 }
@@ -277,13 +279,15 @@ TEST_F(WindowTest, ComboOpensAndChoosesFromTheKeyboard) {
   ShowPage(1);
   // Keys reach the window under the pointer on a display without a window manager.
   const POINT over = ScreenPoint(L"html");
-  ASSERT_TRUE(StartHostProgram(Xdotool(L"mousemove --sync " + std::to_wstring(over.x) + L" " + std::to_wstring(over.y))));
+  ASSERT_TRUE(
+      StartHostProgram(Xdotool(L"mousemove --sync " + std::to_wstring(over.x) + L" " + std::to_wstring(over.y))));
   m_window->GetPaintManager().SetFocus(Control(L"combo"), true);
   ASSERT_TRUE(StartHostProgram(Xdotool(L"key space")));
   HWND drop = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (drop = VisibleWindowOfClass(L"QorComboDrop")) != nullptr; }, kInputTimeoutMs));
   ASSERT_TRUE(StartHostProgram(Xdotool(L"key --delay 50 Down Down Return")));
-  EXPECT_TRUE(PumpUntil([&] { return Recorded(1) && VisibleWindowOfClass(L"QorComboDrop") == nullptr; }, kInputTimeoutMs));
+  EXPECT_TRUE(
+      PumpUntil([&] { return Recorded(1) && VisibleWindowOfClass(L"QorComboDrop") == nullptr; }, kInputTimeoutMs));
   EXPECT_THAT(Take(), ElementsAre("itemselect:combo"));
   EXPECT_EQ(Control(L"combo")->GetText(), L"D:\\");
 }
@@ -320,10 +324,11 @@ TEST_F(WindowTest, DraggingTheCaptionMovesTheWindow) {
   const POINT from{before.left + 100, before.top + 20};
   const POINT to{from.x + 60, from.y + 40};
   // xdotool paces the drag itself; the test waits on the window's position.
-  ASSERT_TRUE(StartHostProgram(Xdotool(L"mousemove --sync " + std::to_wstring(from.x) + L" " + std::to_wstring(from.y) +
-                                       L" mousedown 1 sleep 0.2 mousemove --sync " + std::to_wstring(from.x + 30) +
-                                       L" " + std::to_wstring(from.y + 20) + L" sleep 0.2 mousemove --sync " +
-                                       std::to_wstring(to.x) + L" " + std::to_wstring(to.y) + L" sleep 0.2 mouseup 1")));
+  ASSERT_TRUE(
+      StartHostProgram(Xdotool(L"mousemove --sync " + std::to_wstring(from.x) + L" " + std::to_wstring(from.y) +
+                               L" mousedown 1 sleep 0.2 mousemove --sync " + std::to_wstring(from.x + 30) + L" " +
+                               std::to_wstring(from.y + 20) + L" sleep 0.2 mousemove --sync " + std::to_wstring(to.x) +
+                               L" " + std::to_wstring(to.y) + L" sleep 0.2 mouseup 1")));
   RECT after{};
   EXPECT_TRUE(PumpUntil(
       [&] {
@@ -425,8 +430,8 @@ TEST_F(WindowTest, OpaqueWindowPaintsClipsItsCornersAndHasResizeBorders) {
   if (Exists(kXdotool)) {
     POINT centre{(ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2};
     ClientToScreen(window, &centre);
-    ASSERT_TRUE(StartHostProgram(Xdotool(L"mousemove --sync " + std::to_wstring(centre.x) + L" " +
-                                         std::to_wstring(centre.y) + L" click 1")));
+    ASSERT_TRUE(StartHostProgram(
+        Xdotool(L"mousemove --sync " + std::to_wstring(centre.x) + L" " + std::to_wstring(centre.y) + L" click 1")));
     EXPECT_TRUE(PumpUntil([&] { return !notice.m_recorder.m_events.empty(); }, kInputTimeoutMs));
     EXPECT_THAT(notice.m_recorder.m_events, ElementsAre("click:btn_notice_ok"));
   }

@@ -85,9 +85,10 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target) {
   // Four name-length fields, both names and their terminators.
   reparse->reparseDataLength = static_cast<WORD>(4 * sizeof(WORD) + substituteBytes + printBytes + 2 * sizeof(wchar_t));
   DWORD returned = 0;
-  const BOOL made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, reparse,
-                                    offsetof(MountPointReparseBuffer, substituteNameOffset) + reparse->reparseDataLength,
-                                    nullptr, 0, &returned, nullptr);
+  const BOOL made =
+      DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, reparse,
+                      offsetof(MountPointReparseBuffer, substituteNameOffset) + reparse->reparseDataLength, nullptr, 0,
+                      &returned, nullptr);
   CloseHandle(folder);
   if (!made) RemoveDirectoryW(link.c_str());
   return made != FALSE;
@@ -175,8 +176,7 @@ TEST(EnsureTrailingBackslashTest, EndsWithExactlyOneBackslash) {
   for (const Case& c : cases) {
     EXPECT_EQ(EnsureTrailingBackslashA(c.path), c.expected) << c.name;
     const std::wstring wide = c.path != nullptr ? AnsiToWide(c.path) : std::wstring();
-    EXPECT_EQ(EnsureTrailingBackslashW(c.path != nullptr ? wide.c_str() : nullptr), AnsiToWide(c.expected))
-        << c.name;
+    EXPECT_EQ(EnsureTrailingBackslashW(c.path != nullptr ? wide.c_str() : nullptr), AnsiToWide(c.expected)) << c.name;
   }
 }
 
@@ -223,8 +223,8 @@ TEST_F(FileTest, FileExistsAndIsDirectoryTellFilesFromFolders) {
 TEST_F(FileTest, IsDirectorySeesAFolderThatIsOpenWithoutSharing) {
   const std::wstring folder = Path(L"held");
   MakeFolder(folder);
-  HANDLE held = CreateFileW(folder.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                            nullptr);
+  HANDLE held =
+      CreateFileW(folder.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(IsDirectoryW(folder.c_str()));
   CloseHandle(held);
@@ -437,9 +437,10 @@ TEST_F(FileTest, FolderListerGivesEveryEntryOnceWithItsFullPath) {
   std::string folder = WideToUtf8(m_folder);
   for (char& c : folder) c = c == '\\' ? '/' : c;
   const std::string base = WideToUtf8(m_folder) + "\\";
-  EXPECT_EQ(ListAll(folder + "/", "*"),
-            (Listing{{base + "a.txt", false}, {base + kChineseUtf8 + ".txt", false}, {base + "b.log", false},
-                     {base + "sub", true}}));
+  EXPECT_EQ(ListAll(folder + "/", "*"), (Listing{{base + "a.txt", false},
+                                                 {base + kChineseUtf8 + ".txt", false},
+                                                 {base + "b.log", false},
+                                                 {base + "sub", true}}));
   EXPECT_EQ(ListAll(folder, "*.txt"), (Listing{{base + "a.txt", false}, {base + kChineseUtf8 + ".txt", false}}));
 }
 
@@ -483,8 +484,8 @@ TEST_F(FileTest, ListFolderTellsNoEntriesFromAFolderThatCannotBeListed) {
   EXPECT_FALSE(ListFolderW(Path(L"missing"), entries));
   EXPECT_TRUE(entries.empty());
   // A folder another handle holds without sharing exists, but its entries cannot be read.
-  HANDLE held = CreateFileW(Path(L"full").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE held =
+      CreateFileW(Path(L"full").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(ListFolderW(Path(L"full"), entries));
   CloseHandle(held);
@@ -505,8 +506,8 @@ TEST(ProtectedFoldersTest, TheSystemFoldersOfThisMachineAreNeverDeleted) {
         users + L"Public", users + L"Default", std::wstring(L"\\\\server\\share")}) {
     EXPECT_EQ(FolderPathForDeletion(refused), L"") << testing::PrintToString(refused);
   }
-  for (const std::wstring& allowed :
-       {drive + L"Program Files (x86)\\QOR", drive + L"Program Files\\QOR\\..\\QOR2", std::wstring(profile) + L"\\qor"}) {
+  for (const std::wstring& allowed : {drive + L"Program Files (x86)\\QOR", drive + L"Program Files\\QOR\\..\\QOR2",
+                                      std::wstring(profile) + L"\\qor"}) {
     EXPECT_NE(FolderPathForDeletion(allowed), L"") << testing::PrintToString(allowed);
   }
   EXPECT_EQ(FolderPathForDeletion(drive + L"Program Files\\QOR\\..\\QOR2"), drive + L"Program Files\\QOR2");

@@ -17,9 +17,11 @@ class IniTest : public TempFolderTest {
                "TaskUrl=https://release.example/qor.task\r\n"
                "Retries=3\r\n"
                "Negative=-7\r\n"
-               "Long=" + std::string(2000, 'x') + "\r\n"
-               "[/]\r\n"
-               "odd=1\r\n");
+               "Long=" +
+                   std::string(2000, 'x') +
+                   "\r\n"
+                   "[/]\r\n"
+                   "odd=1\r\n");
   }
   std::wstring m_file;
 };

@@ -63,9 +63,10 @@ TEST(WriteJsonCompactTest, WritesSortedMembersWithoutWhiteSpace) {
   value["nested"]["a"] = Json::Value();
   value["real"] = 2.5;
   value["negative"] = -3;
-  EXPECT_EQ(WriteJsonCompact(value),
-            R"({"Name":"b","index":12,"list":[{},"x",[]],"negative":-3,"nested":{"a":null,"z":true},"real":2.5,"ret":1})"
-            "\n");
+  EXPECT_EQ(
+      WriteJsonCompact(value),
+      R"({"Name":"b","index":12,"list":[{},"x",[]],"negative":-3,"nested":{"a":null,"z":true},"real":2.5,"ret":1})"
+      "\n");
 }
 
 TEST(WriteJsonCompactTest, LongArraysOfObjectsStayOnOneLine) {

@@ -10,14 +10,13 @@ TEST(PathRulesTest, AbsolutePaths) {
     const wchar_t* path;
     bool absolute;
   } cases[] = {
-      {L"C:\\QOR", true},           {L"d:/QOR/Robot", true},  {L"C:\\", true},
-      {L"\\\\server\\share", true}, {L"//server/share/x", true}, {L"\\\\?\\C:\\x", true},
-      {L"\\Robot", false},          {L"/Robot", false},       {L"Robot", false},
-      {L"C:Robot", false},          {L"C:", false},           {L"", false},
-      {L"\\\\server", false},       {L"\\\\server\\", false}, {L"\\\\\\share", false},
-      {L"1:\\x", false},
+      {L"C:\\QOR", true},          {L"d:/QOR/Robot", true},  {L"C:\\", true},         {L"\\\\server\\share", true},
+      {L"//server/share/x", true}, {L"\\\\?\\C:\\x", true},  {L"\\Robot", false},     {L"/Robot", false},
+      {L"Robot", false},           {L"C:Robot", false},      {L"C:", false},          {L"", false},
+      {L"\\\\server", false},      {L"\\\\server\\", false}, {L"\\\\\\share", false}, {L"1:\\x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePathW(c.path), c.absolute) << "path " << testing::PrintToString(std::wstring(c.path));
+  for (const auto& c : cases)
+    EXPECT_EQ(IsAbsolutePathW(c.path), c.absolute) << "path " << testing::PrintToString(std::wstring(c.path));
 }
 
 TEST(PathRulesTest, VolumeRootsAndTrailingSeparators) {
@@ -48,8 +47,8 @@ TEST(PathRulesTest, VolumeRootsAndTrailingSeparators) {
 
 TEST(PathRulesTest, ProtectedFoldersThemselvesButNotTheirSubfolders) {
   const ProtectedFolders machine = {
-      {L"C:\\Windows", L"C:\\Windows\\system32", L"C:\\Program Files", L"C:\\Program Files (x86)",
-       L"C:\\ProgramData", L"C:\\Users", L"C:\\Users\\alice", L"E:\\Profiles\\bob"},
+      {L"C:\\Windows", L"C:\\Windows\\system32", L"C:\\Program Files", L"C:\\Program Files (x86)", L"C:\\ProgramData",
+       L"C:\\Users", L"C:\\Users\\alice", L"E:\\Profiles\\bob"},
       {L"C:\\Users"},
   };
   const struct {

@@ -146,10 +146,8 @@ TEST(TrimSpacesATest, RemovesBlanksOnly) {
     std::string text;
     std::string expected;
   } cases[] = {
-      {"blanks only", "   ", ""},
-      {"empty", "", ""},
-      {"both ends", "  a b  ", "a b"},
-      {"tabs stay", "\tab\t", "\tab\t"},
+      {"blanks only", "   ", ""},      {"empty", "", ""},
+      {"both ends", "  a b  ", "a b"}, {"tabs stay", "\tab\t", "\tab\t"},
       {"nothing to trim", "ab", "ab"},
   };
   for (Case& c : cases) {

@@ -234,8 +234,7 @@ TEST_F(StreamTest, CopyFromReportsShortAndBadSources) {
 TEST_F(StreamTest, CopyFromReportsATargetThatCannotWrite) {
   const std::wstring file = Path(L"read-only.bin");
   WriteBytes(file, "");
-  HANDLE readOnly =
-      CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE readOnly = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
   {
     CTarnexHandleStream target(readOnly);

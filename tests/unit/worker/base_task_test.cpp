@@ -31,8 +31,8 @@ HWND CreateMessageWindow() {
     return ::RegisterClassExW(&description);
   }();
   if (windowClass == 0) return nullptr;
-  return ::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           ::GetModuleHandleW(nullptr), nullptr);
+  return ::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr),
+                           nullptr);
 }
 
 // Runs body on a fresh thread that owns a new message-only window, as the UI thread owns the
@@ -79,9 +79,7 @@ class ReportingTask : public CBaseTask {
     ::SetEvent(done.get());
     return false;
   }
-  void OnProgressNotice(NoticeKind kind, int position) override {
-    progressSeen.emplace_back(kind, position);
-  }
+  void OnProgressNotice(NoticeKind kind, int position) override { progressSeen.emplace_back(kind, position); }
 
   ScopedKernelHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   bool allPosted = false;
@@ -95,8 +93,8 @@ TEST(NoticeTest, WorkerNoticesArriveInOrderWithTheirValues) {
     ASSERT_EQ(task.Start(), 1);
     ASSERT_EQ(::WaitForSingleObject(task.done.get(), kWaitMs), WAIT_OBJECT_0);
     EXPECT_TRUE(task.allPosted);
-    const std::vector<std::pair<NoticeKind, int>> expectedHookCalls = {
-        {NoticeKind::kInstallProgress, 150}, {NoticeKind::kCheckProgress, 100}};
+    const std::vector<std::pair<NoticeKind, int>> expectedHookCalls = {{NoticeKind::kInstallProgress, 150},
+                                                                       {NoticeKind::kCheckProgress, 100}};
     EXPECT_TRUE(task.progressSeen == expectedHookCalls);
 
     MSG message;
@@ -127,19 +125,16 @@ TEST(NoticeTest, WorkerNoticesArriveInOrderWithTheirValues) {
 TEST(NoticeTest, PayloadPassesToTheWindowOnlyWhenThePostSucceeds) {
   WithMessageWindow([](HWND window) {
     int destructions = 0;
-    ASSERT_TRUE(PostNotice(window, NoticeKind::kInstallResult,
-                           std::make_unique<DestructionRecorder>(&destructions)));
+    ASSERT_TRUE(PostNotice(window, NoticeKind::kInstallResult, std::make_unique<DestructionRecorder>(&destructions)));
     EXPECT_EQ(destructions, 0);
     MSG message;
     ASSERT_TRUE(NextNotice(window, message));
-    std::unique_ptr<DestructionRecorder> taken(
-        reinterpret_cast<DestructionRecorder*>(message.lParam));
+    std::unique_ptr<DestructionRecorder> taken(reinterpret_cast<DestructionRecorder*>(message.lParam));
     taken.reset();
     EXPECT_EQ(destructions, 1);
 
     ASSERT_TRUE(::DestroyWindow(window));
-    EXPECT_FALSE(PostNotice(window, NoticeKind::kInstallResult,
-                            std::make_unique<DestructionRecorder>(&destructions)));
+    EXPECT_FALSE(PostNotice(window, NoticeKind::kInstallResult, std::make_unique<DestructionRecorder>(&destructions)));
     EXPECT_EQ(destructions, 2);
 
     ReportingTask task;
@@ -151,8 +146,8 @@ TEST(NoticeTest, PayloadPassesToTheWindowOnlyWhenThePostSucceeds) {
 
 TEST(NoticeTest, NoticeWithoutAWindowIsFreedAndNotQueued) {
   int destructions = 0;
-  EXPECT_FALSE(PostNotice(HWND{nullptr}, NoticeKind::kCheckResult,
-                          std::make_unique<DestructionRecorder>(&destructions)));
+  EXPECT_FALSE(
+      PostNotice(HWND{nullptr}, NoticeKind::kCheckResult, std::make_unique<DestructionRecorder>(&destructions)));
   EXPECT_EQ(destructions, 1);
 
   ReportingTask task;  // ownerWindow left unset, as after construction

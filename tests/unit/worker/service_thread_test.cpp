@@ -22,9 +22,7 @@ constexpr double kStopAtLeastMs = 150.0;
 // Upper bound for a measured stop: the bound plus room for a loaded machine.
 constexpr double kStopAtMostMs = 1500.0;
 
-ScopedKernelHandle CreateManualEvent() {
-  return ScopedKernelHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-}
+ScopedKernelHandle CreateManualEvent() { return ScopedKernelHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
 
 // A real handle to the calling thread, so a test can wait for that thread to end.
 ScopedKernelHandle DuplicateCurrentThread() {
@@ -78,13 +76,11 @@ std::function<bool(int)> BlockingRun(HANDLE entered, HANDLE release) {
   };
 }
 
-uintptr_t __cdecl FailingBeginThread(void*, unsigned, unsigned(__stdcall*)(void*), void*,
-                                     unsigned, unsigned*) {
+uintptr_t __cdecl FailingBeginThread(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*) {
   return 0;
 }
 
-HANDLE WINAPI FailingCreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
-                                  DWORD, LPDWORD) {
+HANDLE WINAPI FailingCreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD) {
   ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return nullptr;
 }
@@ -166,8 +162,7 @@ TEST(ServiceThreadTest, StopEndsABlockedRunWithinItsTimeout) {
 
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(task.Stop(kInstallStopMs));
-  const double stopMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  const double stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
   RecordProperty("StopMilliseconds", std::to_string(stopMs));
 
   EXPECT_GE(stopMs, kStopAtLeastMs);
