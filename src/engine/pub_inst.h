@@ -1,6 +1,7 @@
 // CPubInst: the machine operations the task dispatcher calls, gathered from their areas.
 #pragma once
 
+#include "engine/archive_ops.h"
 #include "engine/file_ops.h"
 #include "engine/ini_ops.h"
 #include "engine/installed_version.h"
@@ -13,6 +14,7 @@
 // Every operation is a static member of its area's class; CPubInst::DoKillEXE and the others name
 // them as the product's logs and task engine do.
 class CPubInst : public CServiceOps,
+                 public CArchiveOps,
                  public CProcessOps,
                  public CFileOps,
                  public CShortcutOps,

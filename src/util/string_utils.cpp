@@ -123,6 +123,23 @@ char* NewUtf8FromWide(const wchar_t* text) {
   return result;
 }
 
+bool TryUtf8ToWide(const std::string& text, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return true;
+  if (text.size() > INT_MAX) return false;
+  const int size = static_cast<int>(text.size());
+  const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (needed <= 0) return false;
+  wide.resize(static_cast<size_t>(needed));
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), needed) != needed) {
+    wide.clear();
+    return false;
+  }
+  return true;
+}
+
+std::wstring OemToWide(const std::string& text) { return BytesToWide(CP_OEMCP, text); }
+
 std::wstring Utf8ToWideZ(const char* text) {
   std::unique_ptr<wchar_t[]> converted(NewWideFromUtf8(text));
   return converted ? std::wstring(converted.get()) : std::wstring();

@@ -23,6 +23,12 @@ std::string WideToAnsi(std::wstring text);
 // ANSI code page to UTF-16; a leading U+FEFF of the result is dropped.
 std::wstring AnsiToWide(std::string text);
 
+// UTF-8 to UTF-16 without mark handling, or false (output empty) when the bytes are not valid
+// UTF-8. Empty input converts to empty.
+bool TryUtf8ToWide(const std::string& text, std::wstring& wide);
+// The OEM code page (the one DOS-era file names and ZIP item names use) to UTF-16.
+std::wstring OemToWide(const std::string& text);
+
 // Zero-terminated inputs; null or empty gives an empty result.
 std::wstring Utf8ToWideZ(const char* text);
 std::string WideToUtf8Z(const wchar_t* text);

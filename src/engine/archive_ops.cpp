@@ -1,0 +1,158 @@
+// Archive extraction of the task engine: the data package with progress and recovery, plain ZIP.
+#include "engine/archive_ops.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "engine/process_ops.h"
+#include "log/log.h"
+#include "util/file_utils.h"
+#include "util/string_utils.h"
+#include "zip/zip_reader.h"
+
+namespace {
+
+constexpr size_t kMaxAsidePathChars = MAX_PATH - 1;
+constexpr wchar_t kExeExtension[] = L".exe";
+
+// Releases an open archive on every path.
+struct ZipCloser {
+  void operator()(ZipArchive* zip) const { CloseZip(zip); }
+};
+using ScopedZip = std::unique_ptr<ZipArchive, ZipCloser>;
+
+// The log texts of one unpacking operation's opening steps.
+struct OpenTexts {
+  const char* missing;
+  const char* openFailed;
+  const char* baseFailed;
+  const char* countFailed;
+};
+
+constexpr OpenTexts kDoUnZipTexts = {
+    "CPubInst DoUnZip IsFileExist, ZipFile not exist.",
+    "CPubInst DoUnZip OpenZip failed.",
+    "CPubInst DoUnZip SetUnzipBaseDir szSavePath  failed.",
+    "CPubInst DoUnZip GetZipItem  failed.",
+};
+constexpr OpenTexts kSetupDataTexts = {
+    "CPubInst DoUnZipFileSetupData IsFileExist, ZipFile not exist.",
+    "CPubInst DoUnZipFileSetupData OpenZip failed.",
+    "CPubInst DoUnZipFileSetupData SetUnzipBaseDir szSavePath  failed.",
+    "CPubInst DoUnZipFileSetupData GetZipItem  failed.",
+};
+
+// Opens the archive for unpacking below savePath and reads its item count; null (logged) on failure.
+ScopedZip OpenForUnzip(const std::wstring& zipPath, const std::wstring& savePath, const OpenTexts& texts, int& count) {
+  if (!FileExistsW(zipPath)) {
+    LogError("%s", texts.missing);
+    return nullptr;
+  }
+  ScopedZip zip(OpenZip(zipPath.c_str(), nullptr, ZIP_FILENAME));
+  if (!zip) {
+    LogError("%s", texts.openFailed);
+    return nullptr;
+  }
+  if (SetUnzipBaseDir(zip.get(), savePath.c_str()) != ZR_OK) {
+    LogError("%s", texts.baseFailed);
+    return nullptr;
+  }
+  ZIPENTRY archive;
+  if (GetZipItem(zip.get(), -1, &archive) != ZR_OK) {
+    LogError("%s", texts.countFailed);
+    return nullptr;
+  }
+  count = archive.index;
+  return zip;
+}
+
+bool HasExeExtension(const std::wstring& path) {
+  const size_t length = std::char_traits<wchar_t>::length(kExeExtension);
+  return path.size() >= length && EqualsIgnoreCaseW(path.substr(path.size() - length), kExeExtension);
+}
+
+// Makes way for an item whose old file could not be replaced.
+void FreeTarget(const std::wstring& target) {
+  if (DeleteFileW(target.c_str())) return;
+  if (HasExeExtension(target)) {
+    CProcessOps::DoKillEXE(GetFileNamePartW(target.c_str()));
+    if (DeleteFileW(target.c_str())) return;
+  }
+  const std::wstring aside = UnzipAsidePath(target, GetTickCount());
+  if (aside.empty()) return;
+  if (MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
+}
+
+}  // namespace
+
+int UnzipPercent(int index, int count) {
+  if (count <= 0) return 0;
+  return static_cast<int>(static_cast<int64_t>(index) * 100 / count);
+}
+
+std::wstring UnzipAsidePath(const std::wstring& target, uint32_t tick) {
+  std::wstring aside = FormatW(L"%s_%x_bakfile", target.c_str(), tick);
+  if (aside.size() > kMaxAsidePathChars) return {};
+  return aside;
+}
+
+std::wstring UnzipTargetPath(const std::wstring& savePath, const std::wstring& itemName) {
+  std::wstring target = savePath + L"\\" + itemName;
+  for (wchar_t& c : target) c = c == L'/' ? L'\\' : c;
+  return target;
+}
+
+bool CArchiveOps::DoUnZip(const std::wstring& zipPath, const std::wstring& savePath) {
+  if (zipPath.empty() || savePath.empty()) return false;
+  int count = 0;
+  const ScopedZip zip = OpenForUnzip(zipPath, savePath, kDoUnZipTexts, count);
+  if (!zip) return false;
+  for (int i = 0; i < count; ++i) {
+    ZIPENTRY entry;
+    GetZipItem(zip.get(), i, &entry);
+    const DWORD result = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
+    if (result == ZR_OK || (result == ZR_FLATE && entry.comp_size == 0 && entry.unc_size == 0)) continue;
+    LogError("unzipItem Error,%s,%d.", WideToUtf8(entry.name).c_str(), static_cast<int>(result));
+    return false;
+  }
+  return true;
+}
+
+bool CArchiveOps::DoUnZipFileSetupData(const std::wstring& zipPath, const std::wstring& savePath,
+                                       UnzipProgressCallback progressCallback, void* progressContext) {
+  if (zipPath.empty() || savePath.empty()) return false;
+  int count = 0;
+  const ScopedZip zip = OpenForUnzip(zipPath, savePath, kSetupDataTexts, count);
+  if (!zip) return false;
+  int last = 0;
+  for (int i = 0; i < count; ++i) {
+    ZIPENTRY entry;
+    GetZipItem(zip.get(), i, &entry);
+    if (progressCallback != nullptr && progressContext != nullptr) {
+      const int percent = UnzipPercent(i, count);
+      if (percent != last) {
+        progressCallback(percent, progressContext);
+        last = percent;
+      }
+    }
+    const DWORD result = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
+    if (result == ZR_OK) continue;
+    const std::wstring target = UnzipTargetPath(savePath, entry.name);
+    // A name that leaves the save folder fails the package; the recovery below would otherwise
+    // delete or move the file it names, outside the folder.
+    if (result == ZR_UNSAFE) {
+      LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
+      return false;
+    }
+    if ((entry.attr & FILE_ATTRIBUTE_DIRECTORY) != 0 || entry.comp_size == 0) continue;
+    FreeTarget(target);
+    if (UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME) != ZR_OK) {
+      LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
+      return false;
+    }
+  }
+  return true;
+}

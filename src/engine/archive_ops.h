@@ -1,0 +1,39 @@
+// Archive extraction of the task engine: the data package item by item with progress and the
+// recovery for files still in use, and plain ZIP unpacking.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Progress sink of an unpacking: percent and the caller's context.
+using UnzipProgressCallback = void (*)(int percent, void* context);
+
+// The percentage reached before item index of count items (index * 100 / count), 0 for no items.
+int UnzipPercent(int index, int count);
+
+// The name a file in use is moved to before its replacement is written: target, "_", the tick count
+// in lower-case hexadecimal and "_bakfile". "" when that would exceed 259 characters.
+std::wstring UnzipAsidePath(const std::wstring& target, uint32_t tick);
+
+// The file an item is written to: savePath, a backslash, and the item name with every "/" turned
+// into "\".
+std::wstring UnzipTargetPath(const std::wstring& savePath, const std::wstring& itemName);
+
+// The ZIP unpacking operations (gathered into CPubInst). Item names that would leave the save
+// folder are refused by the reader and fail the unpacking.
+class CArchiveOps {
+ public:
+  // Unpacks every item of the ZIP archive zipPath below savePath. False, with an ERROR line, for a
+  // missing or unreadable archive or an item that cannot be written; an item whose sizes are both
+  // 0 passes even when the reader reports an inflate error.
+  static bool DoUnZip(const std::wstring& zipPath, const std::wstring& savePath);
+
+  // Unpacks the data package below savePath, calling progressCallback (when it and progressContext
+  // are set) once for each change of the whole percentage, never with 0 or 100. An item whose old
+  // file is in use is retried once after freeing the file: an ".exe" held by a running program is
+  // ended by image name and deleted, any other file is moved aside (UnzipAsidePath) and scheduled
+  // for deletion at the next reboot. False, with an ERROR line, when the archive cannot be read or
+  // an item still cannot be written (a damaged package fails here).
+  static bool DoUnZipFileSetupData(const std::wstring& zipPath, const std::wstring& savePath,
+                                   UnzipProgressCallback progressCallback, void* progressContext);
+};

@@ -1,0 +1,252 @@
+// The ZIP reader calls over minizip: an index of the archive's items taken at open, and items
+// written to files with one handle each.
+#include "zip/zip_reader.h"
+
+#include <climits>
+#include <memory>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+// unzip.h first: iowin32.h uses the declarations it brings.
+#include <minizip/unzip.h>
+#include <minizip/iowin32.h>
+
+#include "util/file_utils.h"
+#include "util/path_rules.h"
+#include "util/scoped_handle.h"
+#include "util/string_utils.h"
+
+namespace {
+
+// General purpose flag bits: the item is encrypted; its name and comment are UTF-8.
+constexpr unsigned long kFlagEncrypted = 0x0001;
+constexpr unsigned long kFlagUtf8Name = 0x0800;
+// Items are inflated through a buffer of this size: large reads and writes for a package of
+// gigabytes, small enough to stay out of the way.
+constexpr size_t kCopyBufferBytes = 1 << 20;
+// A stored name's length is a 16-bit field.
+constexpr size_t kMaxStoredNameBytes = 0xFFFF;
+// The "version made by" host of archives whose external attributes hold DOS attributes.
+constexpr unsigned long kHostDos = 0;
+constexpr unsigned long kHostNtfs = 10;
+
+struct ZipItem {
+  std::wstring name;
+  unz64_file_pos position{};
+  unz_file_info64 info{};
+};
+
+bool IsFolderName(const std::wstring& name) { return !name.empty() && IsPathSeparator(name.back()); }
+
+bool IsDeviceName(std::wstring piece) {
+  // A device answers to its name with any extension and trailing blanks: "nul.txt", "CON ".
+  piece = piece.substr(0, piece.find(L'.'));
+  while (!piece.empty() && piece.back() == L' ') piece.pop_back();
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (EqualsIgnoreCaseW(piece, device)) return true;
+  }
+  if (piece.size() == 4 && piece[3] >= L'1' && piece[3] <= L'9') {
+    const std::wstring stem = piece.substr(0, 3);
+    return EqualsIgnoreCaseW(stem, L"COM") || EqualsIgnoreCaseW(stem, L"LPT");
+  }
+  return false;
+}
+
+// The item's times: the DOS time stored in the archive is local time.
+FILETIME ItemTime(unsigned long dosDate) {
+  FILETIME local{};
+  FILETIME utc{};
+  if (!DosDateTimeToFileTime(HIWORD(dosDate), LOWORD(dosDate), &local)) return {};
+  if (!LocalFileTimeToFileTime(&local, &utc)) return {};
+  return utc;
+}
+
+DWORD ItemAttributes(const ZipItem& item) {
+  const unsigned long host = item.info.version >> 8;
+  DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (host == kHostDos || host == kHostNtfs) attributes = item.info.external_fa & 0xFF;
+  if (IsFolderName(item.name)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  return attributes;
+}
+
+long ClampedSize(ZPOS64_T size) { return size > static_cast<ZPOS64_T>(LONG_MAX) ? LONG_MAX : static_cast<long>(size); }
+
+// The folder part of a target path, "" when it has none.
+std::wstring ParentFolder(const std::wstring& path) {
+  const size_t last = path.find_last_of(L'\\');
+  return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
+}
+
+}  // namespace
+
+struct ZipArchive {
+  unzFile file = nullptr;
+  std::wstring baseFolder;
+  std::vector<ZipItem> items;
+  std::vector<char> buffer;
+};
+
+bool IsSafeItemName(const std::wstring& name) {
+  if (name.empty() || IsPathSeparator(name.front())) return false;
+  if (name.find(L':') != std::wstring::npos) return false;
+  for (const std::wstring& piece : SplitAnyW(name.c_str(), L"\\/")) {
+    // "..", and names Windows trims to it or to nothing ("...", ". .").
+    if (piece != L"." && piece.find_first_not_of(L". ") == std::wstring::npos) return false;
+    if (IsDeviceName(piece)) return false;
+  }
+  return true;
+}
+
+std::wstring DecodeItemName(const std::string& bytes, unsigned long flags) {
+  std::wstring name;
+  if ((flags & kFlagUtf8Name) != 0 || TryUtf8ToWide(bytes, name)) {
+    if (name.empty()) TryUtf8ToWide(bytes, name);
+    return name;
+  }
+  return OemToWide(bytes);
+}
+
+HZIP OpenZip(const wchar_t* path, const char* password, DWORD kind) {
+  if (path == nullptr || *path == L'\0' || password != nullptr || kind != ZIP_FILENAME) return nullptr;
+  zlib_filefunc64_def functions;
+  fill_win32_filefunc64W(&functions);
+  unzFile file = unzOpen2_64(path, &functions);
+  if (file == nullptr) return nullptr;
+
+  std::unique_ptr<ZipArchive> archive(new (std::nothrow) ZipArchive);
+  if (!archive) {
+    unzClose(file);
+    return nullptr;
+  }
+  archive->file = file;
+  int result = unzGoToFirstFile(file);
+  // Room for the longest name the format can store, so each item is read once.
+  std::string rawName(kMaxStoredNameBytes, '\0');
+  while (result == UNZ_OK) {
+    ZipItem item;
+    if (unzGetCurrentFileInfo64(file, &item.info, rawName.data(), static_cast<uLong>(rawName.size()), nullptr, 0,
+                                nullptr, 0) != UNZ_OK ||
+        unzGetFilePos64(file, &item.position) != UNZ_OK) {
+      break;
+    }
+    item.name = DecodeItemName(rawName.substr(0, item.info.size_filename), item.info.flag);
+    archive->items.push_back(std::move(item));
+    result = unzGoToNextFile(file);
+  }
+  // An archive whose central directory cannot be read to its end is no archive to unpack.
+  if (result != UNZ_END_OF_LIST_OF_FILE) {
+    CloseZip(archive.release());
+    return nullptr;
+  }
+  return archive.release();
+}
+
+DWORD SetUnzipBaseDir(HZIP zip, const wchar_t* folder) {
+  if (zip == nullptr || folder == nullptr) return ZR_ARGS;
+  zip->baseFolder = folder;
+  while (!zip->baseFolder.empty() && IsPathSeparator(zip->baseFolder.back()) && !IsVolumeRootW(zip->baseFolder)) {
+    zip->baseFolder.pop_back();
+  }
+  return ZR_OK;
+}
+
+DWORD GetZipItem(HZIP zip, int index, ZIPENTRY* entry) {
+  if (zip == nullptr || entry == nullptr) return ZR_ARGS;
+  *entry = ZIPENTRY{};
+  if (index == -1) {
+    entry->index = static_cast<int>(zip->items.size() > INT_MAX ? INT_MAX : zip->items.size());
+    return ZR_OK;
+  }
+  if (index < 0 || static_cast<size_t>(index) >= zip->items.size()) return ZR_NOTFOUND;
+  const ZipItem& item = zip->items[static_cast<size_t>(index)];
+  entry->index = index;
+  wcsncpy(entry->name, item.name.c_str(), MAX_PATH - 1);
+  entry->attr = ItemAttributes(item);
+  entry->mtime = ItemTime(item.info.dosDate);
+  entry->atime = entry->mtime;
+  entry->ctime = entry->mtime;
+  entry->comp_size = ClampedSize(item.info.compressed_size);
+  entry->unc_size = ClampedSize(item.info.uncompressed_size);
+  return ZR_OK;
+}
+
+DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*/, DWORD kind) {
+  if (zip == nullptr || name == nullptr || kind != ZIP_FILENAME) return ZR_ARGS;
+  if (index < 0 || static_cast<size_t>(index) >= zip->items.size()) return ZR_NOTFOUND;
+  const std::wstring itemName(name);
+  if (!IsSafeItemName(itemName)) return ZR_UNSAFE;
+  const ZipItem& item = zip->items[static_cast<size_t>(index)];
+
+  std::wstring target = itemName;
+  for (wchar_t& c : target) c = c == L'/' ? L'\\' : c;
+  if (!zip->baseFolder.empty()) target = EnsureTrailingBackslashW(zip->baseFolder.c_str()) + target;
+  if (IsFolderName(itemName) || (ItemAttributes(item) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return CreateDirectoryTree(target.c_str()) ? ZR_OK : ZR_NOFILE;
+  }
+  if (item.info.flag & kFlagEncrypted) return ZR_FLATE;
+  const std::wstring parent = ParentFolder(target);
+  if (!parent.empty() && !IsDirectoryW(parent.c_str()) && !CreateDirectoryTree(parent.c_str())) return ZR_NOFILE;
+
+  unz64_file_pos position = item.position;
+  if (unzGoToFilePos64(zip->file, &position) != UNZ_OK) return ZR_READ;
+  if (unzOpenCurrentFile(zip->file) != UNZ_OK) return ZR_FLATE;
+
+  // An existing read-only file of an earlier installation is replaced like any other.
+  const DWORD existing = GetFileAttributesW(target.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(target.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
+  }
+  ScopedKernelHandle output(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!output) {
+    unzCloseCurrentFile(zip->file);
+    return ZR_NOFILE;
+  }
+  if (zip->buffer.size() != kCopyBufferBytes) {
+    try {
+      zip->buffer.resize(kCopyBufferBytes);
+    } catch (const std::bad_alloc&) {
+      unzCloseCurrentFile(zip->file);
+      output.reset();
+      DeleteFileW(target.c_str());
+      return ZR_NOFILE;
+    }
+  }
+
+  DWORD result = ZR_OK;
+  ZPOS64_T written = 0;
+  for (;;) {
+    const int read = unzReadCurrentFile(zip->file, zip->buffer.data(), static_cast<unsigned>(zip->buffer.size()));
+    if (read == 0) break;
+    if (read < 0) {
+      result = read == Z_DATA_ERROR ? ZR_FLATE : ZR_READ;
+      break;
+    }
+    DWORD done = 0;
+    if (!WriteFile(output.get(), zip->buffer.data(), static_cast<DWORD>(read), &done, nullptr) ||
+        done != static_cast<DWORD>(read)) {
+      result = ZR_NOFILE;
+      break;
+    }
+    written += static_cast<ZPOS64_T>(read);
+  }
+  const int closed = unzCloseCurrentFile(zip->file);
+  if (result == ZR_OK && (closed == UNZ_CRCERROR || written != item.info.uncompressed_size)) result = ZR_CORRUPT;
+  if (result == ZR_OK) {
+    const FILETIME modified = ItemTime(item.info.dosDate);
+    SetFileTime(output.get(), nullptr, nullptr, &modified);
+    return ZR_OK;
+  }
+  // A cut or damaged file must not stay behind looking complete.
+  output.reset();
+  DeleteFileW(target.c_str());
+  return result;
+}
+
+DWORD CloseZip(HZIP zip) {
+  if (zip == nullptr) return ZR_ARGS;
+  unzClose(zip->file);
+  delete zip;
+  return ZR_OK;
+}

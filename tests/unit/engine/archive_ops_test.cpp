@@ -1,0 +1,177 @@
+// Tests of the archive extraction: the rules as tables, the unpacking of the build's test archives.
+#include "engine/archive_ops.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "temp_folder.h"
+#include "util/file_utils.h"
+#include "util/scoped_handle.h"
+#include "util/string_utils.h"
+
+namespace {
+
+constexpr DWORD kWaitTimeoutMs = 20000;
+
+std::wstring Archive(const wchar_t* name) { return GetModuleFolderW() + L"archives\\" + name; }
+
+TEST(ArchiveRulesTest, PercentBeforeEachItem) {
+  const struct {
+    int index, count, percent;
+  } cases[] = {{0, 200, 0}, {1, 200, 0}, {2, 200, 1}, {198, 200, 99}, {199, 200, 99},
+               {0, 3, 0},   {1, 3, 33},  {2, 3, 66},  {5, 0, 0},      {1999999, 2000000, 99}};
+  for (const auto& c : cases) EXPECT_EQ(UnzipPercent(c.index, c.count), c.percent) << c.index << "/" << c.count;
+}
+
+TEST(ArchiveRulesTest, AsideAndTargetPaths) {
+  EXPECT_EQ(UnzipAsidePath(L"C:\\QOR\\Studio\\a.dll", 0x1A2B3C), L"C:\\QOR\\Studio\\a.dll_1a2b3c_bakfile");
+  EXPECT_EQ(UnzipAsidePath(L"D:\\a.dll", 0), L"D:\\a.dll_0_bakfile");
+  // "_ffffffff_bakfile" adds 17 characters: 242 + 17 is the longest path, 259 characters.
+  EXPECT_EQ(UnzipAsidePath(L"C:\\" + std::wstring(239, L'x'), 0xFFFFFFFF).size(), 259u);
+  EXPECT_EQ(UnzipAsidePath(L"C:\\" + std::wstring(240, L'x'), 0xFFFFFFFF), L"");
+  EXPECT_EQ(UnzipTargetPath(L"C:\\QOR", L"Studio/bin/a.exe"), L"C:\\QOR\\Studio\\bin\\a.exe");
+}
+
+// The percentages the unpacking reported, in order.
+void RecordPercent(int percent, void* context) { static_cast<std::vector<int>*>(context)->push_back(percent); }
+
+class ArchiveOpsTest : public TempFolderTest {
+ protected:
+  void TearDown() override {
+    for (ScopedKernelHandle& process : m_stubs) {
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), kWaitTimeoutMs);
+    }
+    if (m_library != nullptr) FreeLibrary(m_library);
+    TempFolderTest::TearDown();
+  }
+  std::vector<ScopedKernelHandle> m_stubs;
+  HMODULE m_library = nullptr;
+};
+
+TEST_F(ArchiveOpsTest, DoUnZipUnpacksEveryItem) {
+  ASSERT_TRUE(CArchiveOps::DoUnZip(Archive(L"tree.zip"), Path(L"out")));
+  EXPECT_EQ(ReadBytes(Path(L"out\\Studio\\bin\\stored.dll")), "stored bytes");
+  EXPECT_TRUE(IsDirectoryW(Path(L"out\\Empty").c_str()));
+  EXPECT_EQ(ReadBytes(Path(L"out\\deep\\a\\b\\c\\d.txt")), "deep");
+}
+
+TEST_F(ArchiveOpsTest, FailuresWriteTheirLines) {
+  const struct {
+    const char* name;
+    std::wstring archive;
+    bool setupData;
+    std::string line;
+  } cases[] = {
+      {"missing", Archive(L"missing.zip"), false, "ERROR CPubInst DoUnZip IsFileExist, ZipFile not exist."},
+      {"not an archive", Archive(L"not_an_archive.zip"), false, "ERROR CPubInst DoUnZip OpenZip failed."},
+      {"truncated", Archive(L"truncated.zip"), false, "ERROR CPubInst DoUnZip OpenZip failed."},
+      {"damaged", Archive(L"damaged.zip"), false, "ERROR unzipItem Error,QORStudio.exe,1792."},
+      {"not inflatable", Archive(L"damaged_inflate.zip"), false, "ERROR unzipItem Error,QORStudio.exe,83886080."},
+      {"missing package", Archive(L"missing.zip"), true,
+       "ERROR CPubInst DoUnZipFileSetupData IsFileExist, ZipFile not exist."},
+      {"package not an archive", Archive(L"not_an_archive.zip"), true,
+       "ERROR CPubInst DoUnZipFileSetupData OpenZip failed."},
+      {"damaged package", Archive(L"damaged.zip"), true,
+       "ERROR DoUnZipFileSetupData UnzipItem failed," + WideToUtf8(Path(L"out\\QORStudio.exe")) + "."},
+      {"package not inflatable", Archive(L"damaged_inflate.zip"), true,
+       "ERROR DoUnZipFileSetupData UnzipItem failed," + WideToUtf8(Path(L"out\\QORStudio.exe")) + "."},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    const bool done = c.setupData ? CArchiveOps::DoUnZipFileSetupData(c.archive, Path(L"out"), nullptr, nullptr)
+                                  : CArchiveOps::DoUnZip(c.archive, Path(L"out"));
+    EXPECT_FALSE(done) << c.name;
+    EXPECT_TRUE(log.Has(c.line)) << c.name << "\n" << log.Dump();
+    // The damaged item is never left behind looking complete.
+    EXPECT_FALSE(Exists(Path(L"out\\QORStudio.exe"))) << c.name;
+  }
+  EXPECT_FALSE(CArchiveOps::DoUnZip(L"", Path(L"out")));
+  EXPECT_FALSE(CArchiveOps::DoUnZipFileSetupData(Archive(L"tree.zip"), L"", nullptr, nullptr));
+}
+
+TEST_F(ArchiveOpsTest, HostileArchivesFailAndWriteNothingOutside) {
+  const wchar_t* kinds[] = {L"parent", L"nested_parent", L"rooted", L"rooted_backslash", L"drive",
+                            L"unc",    L"stream",        L"device", L"device_extension", L"dots"};
+  MakeFolder(Path(L"base"));
+  WriteBytes(Path(L"base\\evil.txt"), "mine");  // what "..\evil.txt" would name: never touched
+  for (const wchar_t* kind : kinds) {
+    const std::wstring archive = Archive((L"hostile_" + std::wstring(kind) + L".zip").c_str());
+    EXPECT_FALSE(CArchiveOps::DoUnZip(archive, Path(L"base\\out"))) << WideToUtf8(kind);
+    EXPECT_FALSE(CArchiveOps::DoUnZipFileSetupData(archive, Path(L"base\\out"), nullptr, nullptr)) << WideToUtf8(kind);
+    EXPECT_FALSE(Exists(Path(L"base\\out\\after.txt"))) << WideToUtf8(kind);
+  }
+  EXPECT_EQ(ReadBytes(Path(L"base\\evil.txt")), "mine");
+  EXPECT_FALSE(Exists(Path(L"evil.txt")));
+  EXPECT_FALSE(Exists(L"C:\\evil.txt"));
+}
+
+TEST_F(ArchiveOpsTest, ProgressOncePerWholePercentNeverZeroOrHundred) {
+  std::vector<int> reported;
+  ASSERT_TRUE(CArchiveOps::DoUnZipFileSetupData(Archive(L"items200.zip"), Path(L"out"), &RecordPercent, &reported));
+  std::vector<int> expected;
+  for (int percent = 1; percent <= 99; ++percent) expected.push_back(percent);
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(ReadBytes(Path(L"out\\f199.txt")), "199");
+}
+
+TEST_F(ArchiveOpsTest, AProgramOfTheOldInstallationIsEndedAndReplaced) {
+  const std::wstring program = Path(L"out\\Studio\\bin\\QORStudio.exe");
+  ASSERT_TRUE(CreateDirectoryTree(Path(L"out\\Studio\\bin").c_str()));
+  ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"stub_program.exe").c_str(), program.c_str(), FALSE));
+  std::wstring commandLine = L"\"" + program + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  CloseHandle(info.hThread);
+  m_stubs.emplace_back(info.hProcess);
+  // The running program's file cannot be written over.
+  ASSERT_FALSE(DeleteFileW(program.c_str()));
+
+  ASSERT_TRUE(CArchiveOps::DoUnZipFileSetupData(Archive(L"tree.zip"), Path(L"out"), nullptr, nullptr));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, kWaitTimeoutMs), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadBytes(program).size(), 10000u);
+  EXPECT_EQ(ReadBytes(program).substr(0, 18), "QOR unpacking test");
+}
+
+TEST_F(ArchiveOpsTest, ALoadedLibraryIsMovedAsideAndDeletedAtReboot) {
+  const std::wstring library = Path(L"out\\Studio\\bin\\stored.dll");
+  ASSERT_TRUE(CreateDirectoryTree(Path(L"out\\Studio\\bin").c_str()));
+  ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"com_server.dll").c_str(), library.c_str(), FALSE));
+  m_library = LoadLibraryW(library.c_str());
+  ASSERT_NE(m_library, nullptr);
+
+  ASSERT_TRUE(CArchiveOps::DoUnZipFileSetupData(Archive(L"tree.zip"), Path(L"out"), nullptr, nullptr));
+  EXPECT_EQ(ReadBytes(library), "stored bytes");
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolderW(Path(L"out\\Studio\\bin"), entries));
+  std::wstring aside;
+  for (const FolderEntry& entry : entries) {
+    if (entry.name.rfind(L"stored.dll_", 0) == 0) aside = entry.path;
+  }
+  ASSERT_FALSE(aside.empty()) << "no aside file";
+  EXPECT_EQ(aside.substr(aside.size() - 8), L"_bakfile");
+  // The pending deletion, while the server that carries it out at the next start is still up.
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key),
+      ERROR_SUCCESS);
+  std::vector<wchar_t> pending(65536);
+  DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
+  const LONG read = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(pending.data()), &size);
+  RegCloseKey(key);
+  ASSERT_EQ(read, ERROR_SUCCESS);
+  const std::wstring operations(pending.data(), size / sizeof(wchar_t));
+  EXPECT_NE(operations.find(GetFileNamePartW(aside.c_str())), std::wstring::npos);
+}
+
+}  // namespace
