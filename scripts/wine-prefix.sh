@@ -29,8 +29,13 @@ for link in "$WINEPREFIX"/drive_c/users/*/*; do
   if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
 done
 
-# A fixed second drive for install folders on D:.
+# A fixed second drive for install folders on D:, and a removable drive R: (a USB stick), which
+# the disk list leaves out.
 ln -sfn "$(dirname "$WINEPREFIX")/d-drive" "$WINEPREFIX/dosdevices/d:"
+mkdir -p "$(dirname "$WINEPREFIX")/r-drive"
+ln -sfn "$(dirname "$WINEPREFIX")/r-drive" "$WINEPREFIX/dosdevices/r:"
+"$QOR_WINE64" reg add 'HKLM\Software\Wine\Drives' /v 'r:' /t REG_SZ /d floppy /f >/dev/null 2>&1 \
+  || qor_die "could not make drive R: removable"
 
 # The skin's fonts: Tahoma from Wine, the Chinese faces substituted by WenQuanYi Micro Hei.
 cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"

@@ -42,6 +42,11 @@ bool IsAbsolutePathW(const std::wstring& path) {
   return (shareEnd == std::wstring::npos ? path.size() : shareEnd) > serverEnd + 1;
 }
 
+bool IsPlainFileName(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  return name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
 bool IsDeviceNamespacePathW(const std::wstring& path) {
   return StartsWithTwoSeparators(path) && path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') &&
          IsPathSeparator(path[3]);

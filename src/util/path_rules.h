@@ -23,6 +23,10 @@ std::wstring TrimTrailingSeparatorsW(const std::wstring& path);
 // separator), the forms a full path of a volume's top takes.
 bool IsVolumeRootW(const std::wstring& fullPath);
 
+// True for a name of one file or folder: not empty, no separator or ":", not "." or "..", so that
+// appended to a folder it stays directly inside it.
+bool IsPlainFileName(const std::wstring& name);
+
 // The folders of a machine that a deletion must leave standing, as full paths.
 struct ProtectedFolders {
   // Folders refused themselves: the Windows and system folders, the Program Files folders,

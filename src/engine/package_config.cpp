@@ -1,0 +1,108 @@
+// The product's channel file and package configuration in the install folder.
+#include "engine/package_config.h"
+
+#include <windows.h>
+
+#include <json/value.h>
+
+#include "log/log.h"
+#include "telemetry/channel.h"
+#include "telemetry/install_event.h"
+#include "util/file_utils.h"
+#include "util/ini_utils.h"
+#include "util/json_utils.h"
+#include "util/scoped_handle.h"
+#include "util/string_utils.h"
+
+namespace {
+
+constexpr wchar_t kConfigFolder[] = L"\\Config";
+constexpr wchar_t kChannelFile[] = L"\\Config\\RPACodeInfo.ini";
+constexpr wchar_t kChannelSection[] = L"User_INFO";
+constexpr wchar_t kChannelKey[] = L"channel_no";
+constexpr wchar_t kPackageConfigFile[] = L"promotion_package_config.json";
+constexpr char kPackageConfigVersion[] = "1.0.0.0";
+constexpr wchar_t kDefaultInstallFolder[] = L"Program Files (x86)\\QOR";
+constexpr char kChannelEventSetupType[] = "Gen";
+
+// Creates the file empty when it is missing, with the Config folder it lives in.
+void EnsureFile(const std::wstring& installPath, const std::wstring& file) {
+  if (FileExistsW(file)) return;
+  CreateDirectoryTree((installPath + kConfigFolder).c_str());
+  ScopedKernelHandle created(
+      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Replaces the file's content with text; false when it cannot be opened or written.
+bool ReplaceFileContent(const std::wstring& file, const std::string& text) {
+  ScopedKernelHandle output(
+      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!output) return false;
+  DWORD written = 0;
+  return WriteFile(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+}  // namespace
+
+std::string ChannelReportJson(bool written, const std::string& channelNo, const std::string& readBack) {
+  Json::Value report(Json::objectValue);
+  report["bRet"] = written;
+  report["GetChannelNo"] = channelNo;
+  report["ReadChannelNo"] = readBack;
+  return WriteJsonCompact(report);
+}
+
+std::string MergedPackageConfig(const std::string& existingText, const std::string& channelNo,
+                                const std::string& appNo) {
+  std::optional<Json::Value> config = TryParseJson(existingText);
+  if (!config || !config->isObject()) {
+    config = Json::Value(Json::objectValue);
+    (*config)["doc_version"] = kPackageConfigVersion;
+  }
+  (*config)["channelno"] = channelNo;
+  (*config)["appno"] = appNo;
+  return WriteJsonCompact(*config);
+}
+
+std::wstring GetDefaultInstallPath(const std::wstring& driveRoot) { return driveRoot + kDefaultInstallFolder; }
+
+int SaveChannelNo(const std::wstring& installPath) {
+  const std::wstring channelNo = Utf8ToWide(CChannelInfo::GetChannelNo());
+  const std::wstring file = installPath + kChannelFile;
+  EnsureFile(installPath, file);
+  bool written = WriteIniString(kChannelSection, kChannelKey, channelNo, file);
+  if (!written) written = WriteIniString(kChannelSection, kChannelKey, channelNo, file);
+  const std::string report = ChannelReportJson(written, CChannelInfo::GetChannelNo(),
+                                               WideToUtf8(ReadIniString(file, kChannelSection, kChannelKey)));
+  ReportInstallEvent(Ins_SetUserCodeID, kChannelEventSetupType, report);
+  return 1;
+}
+
+bool CPackageConfigOps::SetPackageConfig(const std::wstring& installPath) {
+  const std::string channelNo = CChannelInfo::GetChannelNo();
+  const std::wstring source = GetModuleFolderW() + kPackageConfigFile;
+  const std::string sourceUtf8 = WideToUtf8(source);
+  if (!FileExistsW(source)) {
+    LogWarn("CPubInst::SetPackageConfig:path %s not exsit.", sourceUtf8.c_str());
+    return false;
+  }
+  std::string sourceText;
+  if (ReadWholeFile(source, sourceText) == 0) {
+    LogWarn("CPubInst::SetPackageConfig:GetLocalFile file %s size zero.", sourceUtf8.c_str());
+    return false;
+  }
+  const std::optional<Json::Value> promotion = TryParseJson(sourceText);
+  if (!promotion || !promotion->isObject()) {
+    LogWarn("CPubInst::SetPackageConfig:GetLocalFile file %s json parse failure.", sourceUtf8.c_str());
+    return false;
+  }
+  const Json::Value& appNo = (*promotion)["appno"];
+  const std::string appNoText = appNo.isConvertibleTo(Json::stringValue) ? appNo.asString() : std::string();
+
+  const std::wstring target = installPath + kConfigFolder + L"\\" + kPackageConfigFile;
+  EnsureFile(installPath, target);
+  std::string targetText;
+  ReadWholeFile(target, targetText);
+  return ReplaceFileContent(target, MergedPackageConfig(targetText, channelNo, appNoText));
+}

@@ -1,0 +1,101 @@
+// Tests of the channel file, the package configuration and the default install folder.
+#include "engine/package_config.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "telemetry/channel.h"
+#include "temp_folder.h"
+#include "util/file_utils.h"
+#include "util/string_utils.h"
+
+namespace {
+
+TEST(PackageConfigRulesTest, ChannelReportAndMergedConfiguration) {
+  EXPECT_EQ(ChannelReportJson(true, "QD1024", "QD1024"),
+            "{\"GetChannelNo\":\"QD1024\",\"ReadChannelNo\":\"QD1024\",\"bRet\":true}\n");
+  EXPECT_EQ(ChannelReportJson(false, "DevStand", ""),
+            "{\"GetChannelNo\":\"DevStand\",\"ReadChannelNo\":\"\",\"bRet\":false}\n");
+  const struct {
+    const char* name;
+    std::string existing;
+    std::string merged;
+  } cases[] = {
+      {"missing", "", "{\"appno\":\"A7\",\"channelno\":\"QD1\",\"doc_version\":\"1.0.0.0\"}\n"},
+      {"invalid", "{\"appno\":", "{\"appno\":\"A7\",\"channelno\":\"QD1\",\"doc_version\":\"1.0.0.0\"}\n"},
+      {"not an object", "[\"x\"]", "{\"appno\":\"A7\",\"channelno\":\"QD1\",\"doc_version\":\"1.0.0.0\"}\n"},
+      {"others kept", "{\"appno\":\"old\",\"doc_version\":\"2.0\",\"theme\":{\"dark\":true}}",
+       "{\"appno\":\"A7\",\"channelno\":\"QD1\",\"doc_version\":\"2.0\",\"theme\":{\"dark\":true}}\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MergedPackageConfig(c.existing, "QD1", "A7"), c.merged) << c.name;
+  for (const wchar_t* root : {L"C:\\", L"D:\\", L"E:\\"}) {
+    EXPECT_EQ(GetDefaultInstallPath(root), std::wstring(root) + L"Program Files (x86)\\QOR");
+  }
+}
+
+class PackageConfigTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    m_source = GetModuleFolderW() + L"promotion_package_config.json";
+    DeleteFileW(m_source.c_str());
+    m_target = Path(L"QOR\\Config\\promotion_package_config.json");
+  }
+  void TearDown() override {
+    DeleteFileW(m_source.c_str());
+    TempFolderTest::TearDown();
+  }
+  std::wstring m_source;
+  std::wstring m_target;
+};
+
+TEST_F(PackageConfigTest, SourceProblemsLeaveTheTargetAlone) {
+  const std::string source = WideToUtf8(m_source);
+  const struct {
+    const char* name;
+    const char* content;  // null: no source file
+    std::string line;
+  } cases[] = {
+      {"missing", nullptr, "WARN CPubInst::SetPackageConfig:path " + source + " not exsit."},
+      {"empty", "", "WARN CPubInst::SetPackageConfig:GetLocalFile file " + source + " size zero."},
+      {"malformed",
+       "{\"appno\":", "WARN CPubInst::SetPackageConfig:GetLocalFile file " + source + " json parse failure."},
+      {"not an object", "[1]", "WARN CPubInst::SetPackageConfig:GetLocalFile file " + source + " json parse failure."},
+  };
+  for (const auto& c : cases) {
+    if (c.content != nullptr) WriteBytes(m_source, c.content);
+    LogCapture log;
+    EXPECT_FALSE(CPackageConfigOps::SetPackageConfig(Path(L"QOR"))) << c.name;
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line}) << c.name;
+    EXPECT_FALSE(Exists(m_target)) << c.name;
+    DeleteFileW(m_source.c_str());
+  }
+}
+
+TEST_F(PackageConfigTest, WritesTheConfigurationKeepingOtherMembers) {
+  WriteBytes(m_source, "{\"appno\":\"APP-7\",\"ignored\":1}");
+  const std::string channel = CChannelInfo::GetChannelNo();
+  // No Config folder yet: it is created.
+  ASSERT_TRUE(CPackageConfigOps::SetPackageConfig(Path(L"QOR")));
+  EXPECT_EQ(ReadBytes(m_target),
+            "{\"appno\":\"APP-7\",\"channelno\":\"" + channel + "\",\"doc_version\":\"1.0.0.0\"}\n");
+
+  WriteBytes(m_target, "{\"channelno\":\"old\",\"skin\":\"blue\"}");
+  ASSERT_TRUE(CPackageConfigOps::SetPackageConfig(Path(L"QOR")));
+  EXPECT_EQ(ReadBytes(m_target), "{\"appno\":\"APP-7\",\"channelno\":\"" + channel + "\",\"skin\":\"blue\"}\n");
+
+  WriteBytes(m_target, "not json");
+  ASSERT_TRUE(CPackageConfigOps::SetPackageConfig(Path(L"QOR")));
+  EXPECT_EQ(ReadBytes(m_target),
+            "{\"appno\":\"APP-7\",\"channelno\":\"" + channel + "\",\"doc_version\":\"1.0.0.0\"}\n");
+}
+
+TEST_F(PackageConfigTest, SaveChannelNoWritesTheChannelFile) {
+  EXPECT_EQ(SaveChannelNo(Path(L"QOR")), 1);
+  EXPECT_EQ(ReadBytes(Path(L"QOR\\Config\\RPACodeInfo.ini")),
+            "[User_INFO]\r\nchannel_no=" + CChannelInfo::GetChannelNo() + "\r\n");
+}
+
+}  // namespace
