@@ -3,18 +3,23 @@
 #   download: DownloadFile against a plain libcurl transfer of the same file from the local nginx
 #             over HTTPS (best of three runs each), and the peak working set for two file sizes;
 #   events:   the reporting thread's cost of one install event;
-#   paint:    a full repaint of an 820 x 568 skinned window against drawing only its background.
-# Usage: bench/run.sh [SIZE_MB]   (default 300)
+#   paint:    a full repaint of an 820 x 568 skinned window against drawing only its background;
+#   unzip:    DoUnZipFileSetupData against the 7-Zip console program (7z x) on the same data
+#             package of SIZE_MB (best of three runs each), its progress calls and peak working set.
+# Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip ...]   (default 300, all of them)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 size_mb=${1:-300}
+shift || true
+parts=${*:-download events paint unzip}
+wants() { [[ " $parts " == *" $1 "* ]]; }
 
 "$root/scripts/packages.sh"
 deps=$("$root/scripts/deps.sh" x86_64)
 build="$root/build/bench"
 cmake --preset x64-debug -B "$build" -DQOR_DEPS_PREFIX="$deps" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_download bench_events toolkit_paint import_root_ca >/dev/null
+cmake --build "$build" --target bench_download bench_events bench_unzip toolkit_paint import_root_ca >/dev/null
 "$root/scripts/wine-prefix.sh" "$build"
 "$root/scripts/test-tls.sh" "$build"
 
@@ -38,6 +43,7 @@ wineserver -p >/dev/null 2>&1
 "$QOR_WINE64" cmd.exe /c ver >/dev/null
 "$QOR_WINE64" "$build/bin/import_root_ca.exe" "$(winepath_of "$build/tls/ca.cer")" >/dev/null || qor_die "could not import the test CA"
 
+if wants download; then
 target="$build/download.bin"
 run() {  # mode file -> "seconds peak_working_set"
   local out
@@ -64,5 +70,35 @@ print(f"download {mb} MB: DownloadFile {mb / ours:.1f} MB/s, plain libcurl {mb /
       f"ratio {curl / ours:.3f} (DownloadFile throughput / libcurl throughput)")
 print(f"peak working set: {peak / 1048576:.1f} MiB for {mb} MB, {peak_small / 1048576:.1f} MiB for {mb // 10} MB")
 PY
-"$QOR_WINE64" "$build/bin/bench_events.exe" | tr -d '\r'
-"$QOR_WINE64" "$build/bin/toolkit_paint.exe" | tr -d '\r'
+fi
+if wants events; then "$QOR_WINE64" "$build/bin/bench_events.exe" | tr -d '\r'; fi
+if wants paint; then "$QOR_WINE64" "$build/bin/toolkit_paint.exe" | tr -d '\r'; fi
+
+if wants unzip; then
+  package="$build/package-$size_mb.rbz"
+  [ -s "$package" ] || python3 "$root/bench/make_package.py" "$package" "$size_mb"
+  out="$build/unzip-out"
+  # Whole process runs, Wine's start included for both, timed from here.
+  timed() { local start=$EPOCHREALTIME; "$@" >"$build/unzip.log" 2>&1 || qor_die "failed: $*"; python3 -c "print($EPOCHREALTIME - $start)"; }
+  best_ours= best_7z=
+  for round in 1 2 3; do
+    rm -rf "$out"
+    s_ours=$(timed "$QOR_WINE64" "$build/bin/bench_unzip.exe" "$(winepath_of "$package")" "$(winepath_of "$out")")
+    report=$(tr -d '\r' <"$build/unzip.log")
+    rm -rf "$out"
+    s_7z=$(timed "$QOR_WINE64" "$deps/bin/7z.exe" x "$(winepath_of "$package")" "-o$(winepath_of "$out")" -aoa)
+    echo "round $round: DoUnZipFileSetupData ${s_ours}s, 7z x ${s_7z}s"
+    best_ours=$(python3 -c "print(min(x for x in [$s_ours, ${best_ours:-1e9}]))")
+    best_7z=$(python3 -c "print(min(x for x in [$s_7z, ${best_7z:-1e9}]))")
+  done
+  rm -rf "$out"
+  python3 - "$best_ours" "$best_7z" "$report" <<'PY'
+import sys
+ours, seven = float(sys.argv[1]), float(sys.argv[2])
+facts = dict(line.split("=", 1) for line in sys.argv[3].split("\n") if "=" in line)
+mb = int(facts["bytes"]) / 1048576
+print(f"unzip {mb:.0f} MB unpacked: DoUnZipFileSetupData {mb / ours:.1f} MB/s, 7z x {mb / seven:.1f} MB/s, "
+      f"ratio {seven / ours:.3f} (ours / 7-Zip throughput); progress calls {facts['progress_calls']}; "
+      f"peak working set {int(facts['peak_working_set']) / 1048576:.1f} MiB")
+PY
+fi

@@ -18,6 +18,8 @@ constexpr wchar_t kToolsFolder[] = L"\\7zTools";
 constexpr wchar_t kSevenZipProgram[] = L"\\7zTools\\7z.exe";
 // 7-Zip's console output goes into a pipe nobody reads: large enough that it never blocks.
 constexpr DWORD kPipeBufferBytes = 1 << 20;
+// How long a terminated 7-Zip may take to let go of its files.
+constexpr DWORD kTerminationWaitMs = 5000;
 
 std::wstring QuotedWhenBlank(const std::wstring& text) {
   return text.find(L' ') == std::wstring::npos ? text : L"\"" + text + L"\"";
@@ -25,7 +27,7 @@ std::wstring QuotedWhenBlank(const std::wstring& text) {
 
 // Runs the command line hidden with its output discarded; false (logged) when it cannot start or
 // does not end in time (then terminated).
-bool Run7z(const std::wstring& commandLine, const std::wstring& zipPath, bool& timedOut) {
+bool Run7z(const std::wstring& commandLine, const std::wstring& zipPath, DWORD timeoutMs, bool& timedOut) {
   timedOut = false;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read = nullptr;
@@ -41,9 +43,11 @@ bool Run7z(const std::wstring& commandLine, const std::wstring& zipPath, bool& t
              WideToUtf8(commandLine).c_str());
     return false;
   }
-  if (WaitForSingleObject(process.GetProcessHandle(), k7zTimeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process.GetProcessHandle(), timeoutMs) != WAIT_OBJECT_0) {
     LogError("[CDownloadLib][UnCompressFile] Unzip time out:[%s]", WideToUtf8(zipPath).c_str());
     TerminateProcess(process.GetProcessHandle(), 1);
+    // Its files stay open until it has gone.
+    WaitForSingleObject(process.GetProcessHandle(), kTerminationWaitMs);
     timedOut = true;
     return false;
   }
@@ -68,7 +72,7 @@ bool Build7zCommandLine(const std::wstring& sevenZip, const std::wstring& zipPat
   return true;
 }
 
-bool CPubFunExt::DoUnZip7z(const std::wstring& zipPath, const std::wstring& savePath) {
+bool CPubFunExt::DoUnZip7z(const std::wstring& zipPath, const std::wstring& savePath, DWORD timeoutMs) {
   if (zipPath.empty() || savePath.empty()) {
     LogError("DoUnZip7z szZipPath or szSavePath is empty.");
     return false;
@@ -97,7 +101,7 @@ bool CPubFunExt::DoUnZip7z(const std::wstring& zipPath, const std::wstring& save
     LogError("[CDownloadLib][UnCompressFile] Unzip failure,start progress failure[%s]",
              WideToUtf8(folder + kSevenZipProgram).c_str());
   } else {
-    result = Run7z(commandLine, zipPath, timedOut);
+    result = Run7z(commandLine, zipPath, timeoutMs, timedOut);
   }
   RemoveTools(toolsArchive, toolsFolder);
   // A run cut off leaves a half-unpacked folder: it goes, unless it is a root or system folder.

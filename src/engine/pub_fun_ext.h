@@ -22,6 +22,7 @@ class CPubFunExt {
   // resources into savePath\7zTools for the call and removed afterwards on every path. True when
   // 7-Zip ran to its end (its exit code is not read); false, with an ERROR line, for an empty or
   // missing path, a folder that cannot be made, tools that cannot be released or started, and a
-  // run longer than k7zTimeoutMs, which also deletes savePath (never a root or system folder).
-  static bool DoUnZip7z(const std::wstring& zipPath, const std::wstring& savePath);
+  // run longer than timeoutMs, which also deletes savePath (never a root or system folder, nor a
+  // path that is not absolute).
+  static bool DoUnZip7z(const std::wstring& zipPath, const std::wstring& savePath, DWORD timeoutMs = k7zTimeoutMs);
 };

@@ -2,15 +2,16 @@
 // written to files with one handle each.
 #include "zip/zip_reader.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <cwchar>
 #include <new>
 #include <vector>
 
-// unzip.h first: iowin32.h uses the declarations it brings.
 #include <minizip/unzip.h>
-#include <minizip/iowin32.h>
 
 #include "util/file_utils.h"
 #include "util/path_rules.h"
@@ -22,6 +23,9 @@ namespace {
 // General purpose flag bits: the item is encrypted; its name and comment are UTF-8.
 constexpr unsigned long kFlagEncrypted = 0x0001;
 constexpr unsigned long kFlagUtf8Name = 0x0800;
+// The archive is read through a window of this size: the central directory and the items' small
+// headers cost one read per window instead of a seek and a read each.
+constexpr size_t kReadWindowBytes = 1 << 20;
 // Items are inflated through a buffer of this size: large reads and writes for a package of
 // gigabytes, small enough to stay out of the way.
 constexpr size_t kCopyBufferBytes = 1 << 20;
@@ -30,6 +34,110 @@ constexpr size_t kMaxStoredNameBytes = 0xFFFF;
 // The "version made by" host of archives whose external attributes hold DOS attributes.
 constexpr unsigned long kHostDos = 0;
 constexpr unsigned long kHostNtfs = 10;
+
+// The archive file for minizip's reading functions: a file handle read through one window.
+struct ArchiveFile {
+  ScopedKernelHandle handle;
+  uint64_t size = 0;
+  uint64_t position = 0;
+  std::vector<char> window;
+  uint64_t windowStart = 0;
+  size_t windowLength = 0;
+  bool failed = false;
+};
+
+// Reads length bytes at offset straight from the file; the count read.
+size_t ReadAt(ArchiveFile& file, uint64_t offset, char* buffer, size_t length) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file.handle.get(), at, nullptr, FILE_BEGIN)) {
+    file.failed = true;
+    return 0;
+  }
+  size_t done = 0;
+  while (done < length) {
+    DWORD read = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 30));
+    if (!ReadFile(file.handle.get(), buffer + done, chunk, &read, nullptr)) {
+      file.failed = true;
+      break;
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  return done;
+}
+
+voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* name, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  std::unique_ptr<ArchiveFile> file(new (std::nothrow) ArchiveFile);
+  if (!file) return nullptr;
+  file->handle.reset(CreateFileW(static_cast<const wchar_t*>(name), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  LARGE_INTEGER size{};
+  if (!file->handle || !GetFileSizeEx(file->handle.get(), &size)) return nullptr;
+  file->size = static_cast<uint64_t>(size.QuadPart);
+  try {
+    file->window.resize(kReadWindowBytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return file.release();
+}
+
+uLong ZCALLBACK ReadArchiveFile(voidpf, voidpf stream, void* buffer, uLong length) {
+  ArchiveFile& file = *static_cast<ArchiveFile*>(stream);
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < length && file.position < file.size) {
+    const bool inWindow = file.position >= file.windowStart && file.position < file.windowStart + file.windowLength;
+    if (!inWindow) {
+      // A read as large as the window goes straight to the caller's buffer.
+      if (length - done >= file.window.size()) {
+        const size_t read = ReadAt(file, file.position, out + done, length - done);
+        file.position += read;
+        done += read;
+        break;
+      }
+      file.windowStart = file.position;
+      file.windowLength = ReadAt(file, file.position, file.window.data(), file.window.size());
+      if (file.windowLength == 0) break;
+    }
+    const size_t offset = static_cast<size_t>(file.position - file.windowStart);
+    const size_t take = std::min<size_t>(length - done, file.windowLength - offset);
+    std::memcpy(out + done, file.window.data() + offset, take);
+    file.position += take;
+    done += take;
+  }
+  return static_cast<uLong>(done);
+}
+
+uLong ZCALLBACK WriteArchiveFile(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK TellArchiveFile(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->position; }
+
+long ZCALLBACK SeekArchiveFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  ArchiveFile& file = *static_cast<ArchiveFile*>(stream);
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+      file.position = offset;
+      return 0;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      file.position += offset;
+      return 0;
+    case ZLIB_FILEFUNC_SEEK_END:
+      file.position = file.size + offset;
+      return 0;
+  }
+  return -1;
+}
+
+int ZCALLBACK CloseArchiveFile(voidpf, voidpf stream) {
+  delete static_cast<ArchiveFile*>(stream);
+  return 0;
+}
+
+int ZCALLBACK ArchiveFileError(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->failed ? 1 : 0; }
 
 struct ZipItem {
   std::wstring name;
@@ -109,8 +217,8 @@ std::wstring DecodeItemName(const std::string& bytes, unsigned long flags) {
 
 HZIP OpenZip(const wchar_t* path, const char* password, DWORD kind) {
   if (path == nullptr || *path == L'\0' || password != nullptr || kind != ZIP_FILENAME) return nullptr;
-  zlib_filefunc64_def functions;
-  fill_win32_filefunc64W(&functions);
+  zlib_filefunc64_def functions{&OpenArchiveFile, &ReadArchiveFile,  &WriteArchiveFile, &TellArchiveFile,
+                                &SeekArchiveFile, &CloseArchiveFile, &ArchiveFileError, nullptr};
   unzFile file = unzOpen2_64(path, &functions);
   if (file == nullptr) return nullptr;
 

@@ -174,4 +174,20 @@ TEST_F(ArchiveOpsTest, ALoadedLibraryIsMovedAsideAndDeletedAtReboot) {
   EXPECT_NE(operations.find(GetFileNamePartW(aside.c_str())), std::wstring::npos);
 }
 
+TEST_F(ArchiveOpsTest, AFileHeldWithoutDeleteSharingFailsTheUnpackAndStays) {
+  // Neither deleted nor moved while its holder lives: the item cannot be written, and the package
+  // fails instead of installing around it.
+  const std::wstring library = Path(L"out\\Studio\\bin\\stored.dll");
+  ASSERT_TRUE(CreateDirectoryTree(Path(L"out\\Studio\\bin").c_str()));
+  WriteBytes(library, "old library");
+  ScopedKernelHandle held(
+      CreateFileW(library.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  LogCapture log;
+  EXPECT_FALSE(CArchiveOps::DoUnZipFileSetupData(Archive(L"tree.zip"), Path(L"out"), nullptr, nullptr));
+  EXPECT_TRUE(log.Has("ERROR DoUnZipFileSetupData UnzipItem failed," + WideToUtf8(library) + ".")) << log.Dump();
+  held.reset();
+  EXPECT_EQ(ReadBytes(library), "old library");
+}
+
 }  // namespace

@@ -84,4 +84,23 @@ TEST_F(SevenZipTest, FailuresBeforeTheRunWriteTheirLines) {
   EXPECT_FALSE(Exists(Path(L"out")));
 }
 
+TEST_F(SevenZipTest, ARunCutOffDeletesItsFolderButNeverARoot) {
+  // No time at all: every run is cut off.
+  MakeFolder(Path(L"out"));
+  WriteBytes(Path(L"out\\earlier.txt"), "e");
+  LogCapture log;
+  EXPECT_FALSE(CPubFunExt::DoUnZip7z(Archive(L"tree.zip"), Path(L"out"), 0));
+  EXPECT_TRUE(log.Has("ERROR [CDownloadLib][UnCompressFile] Unzip time out:[" + WideToUtf8(Archive(L"tree.zip")) + "]"))
+      << log.Dump();
+  EXPECT_FALSE(Exists(Path(L"out")));
+
+  if (!IsDirectoryW(L"D:\\")) GTEST_SKIP() << "the prefix has no D: drive";
+  const std::wstring marker = L"D:\\qor-7z-marker-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  WriteBytes(marker, "m");
+  EXPECT_FALSE(CPubFunExt::DoUnZip7z(Archive(L"not_an_archive.zip"), L"D:\\", 0));
+  EXPECT_EQ(ReadBytes(marker), "m");
+  EXPECT_FALSE(Exists(L"D:\\7zTools"));
+  DeleteFileW(marker.c_str());
+}
+
 }  // namespace
