@@ -68,7 +68,12 @@ TEST_F(PackageConfigTest, SourceProblemsLeaveTheTargetAlone) {
     if (c.content != nullptr) WriteBytes(m_source, c.content);
     LogCapture log;
     EXPECT_FALSE(CPackageConfigOps::SetPackageConfig(Path(L"QOR"))) << c.name;
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line}) << c.name;
+    // The channel lookup may write its NOTICE line; the failure is the only warning.
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.Lines()) {
+      if (line.rfind("NOTICE ", 0) != 0) warnings.push_back(line);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{c.line}) << c.name;
     EXPECT_FALSE(Exists(m_target)) << c.name;
     DeleteFileW(m_source.c_str());
   }
