@@ -351,7 +351,10 @@ std::string RunTaskList(ITaskOperations& operations, const std::wstring& install
   int i = 0;
   for (; i < count; ++i) {
     const std::optional<TaskEntry> read = TaskEntry::FromJson(tasks[static_cast<Json::ArrayIndex>(i)]);
-    if (!read) continue;
+    if (!read) {
+      operations.OnEntry(i, "", "", kSkipNotAnObject);
+      continue;
+    }
     WideEntry entry = Widen(*read);
     if (!unzipSeen) {
       if (EqualsIgnoreCaseW(entry.type, L"ET_UNZIP") && EqualsIgnoreCaseW(entry.name, kSysInstall)) {
@@ -362,14 +365,22 @@ std::string RunTaskList(ITaskOperations& operations, const std::wstring& install
     }
     if (const std::optional<std::wstring> driver = DriverPathFor(entry.name, is64Bit)) entry.path = *driver;
     const std::optional<TaskType> type = read->Type();
-    if (!type) continue;
-    if (!ComponentAllows(*type, entry.name, components)) continue;
+    if (!type) {
+      operations.OnEntry(i, read->type, read->name, kSkipUnknownType);
+      continue;
+    }
+    if (!ComponentAllows(*type, entry.name, components)) {
+      operations.OnEntry(i, read->type, read->name, kSkipComponent);
+      continue;
+    }
     // With no install folder (nothing installed yet) a path below it would name the drive's root.
     if (installPath.empty() && UsesInstallFolder(*type, entry.name)) {
       LogWarn("[CPubInst::DealwithTask] no install folder, entry %d skipped: %s %s", i, TaskTypeName(*type),
               read->name.c_str());
+      operations.OnEntry(i, read->type, read->name, kSkipNoInstallFolder);
       continue;
     }
+    operations.OnEntry(i, read->type, read->name, nullptr);
     if (!run.Run(*type, entry)) break;
   }
   return ResultDocument(run.ret(), i);

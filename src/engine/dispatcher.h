@@ -60,7 +60,17 @@ class ITaskOperations {
   virtual bool Is64BitWindows() = 0;
   // The running installer's folder with its trailing backslash; "" when unknown.
   virtual std::wstring InstallerFolder() = 0;
+  // Hears each element of the list before it is carried out: skipReason is null when the entry
+  // runs, else one of the kSkip* texts. Nothing by default.
+  virtual void OnEntry(int /*index*/, const std::string& /*type*/, const std::string& /*name*/,
+                       const char* /*skipReason*/) {}
 };
+
+// Why an element of a list runs nothing.
+inline constexpr char kSkipNotAnObject[] = "not an object";
+inline constexpr char kSkipUnknownType[] = "disabled or unknown type";
+inline constexpr char kSkipComponent[] = "component not chosen";
+inline constexpr char kSkipNoInstallFolder[] = "no install folder";
 
 // The installed version the dispatcher writes ("RPAVersion"): the task file's "version", kept by
 // the install workflow for the whole run. Any thread may set or read it.

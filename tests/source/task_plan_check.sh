@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The task file plan on the sample release and on broken task files: what it prints and how it ends.
+# Usage: task_plan_check.sh TASK_PLAN_EXE RELEASE_FOLDER
+set -euo pipefail
+plan=$1 release=$2
+[ -n "${QOR_WINE64:-}" ] || { echo "run under the test command"; exit 1; }
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+failures=0
+expect() {  # description pattern text
+  if grep -qE -- "$2" <<<"$3"; then echo "ok   $1"; else echo "FAIL $1: no line matching '$2'"; failures=$((failures + 1)); fi
+}
+refuse() {  # description pattern text
+  if grep -qE -- "$2" <<<"$3"; then echo "FAIL $1: a line matches '$2'"; failures=$((failures + 1)); else echo "ok   $1"; fi
+}
+
+out=$("$QOR_WINE64" "$plan" "$(winpath "$release/RPA_Setup_Mini_Data_en.task")" --components studio,assist --x64 | tr -d '\r')
+echo "$out"
+expect "three lists" '^end_task:' "$out"
+expect "the package unpacks into the install folder" 'unpack the data package \| C:\\Program Files \(x86\)\\QOR\\\.\.\\RPASetupData\.rbz \| C:\\Program Files \(x86\)\\QOR$' "$out"
+expect "a failing unpack would stop the list" 'the list stops here if this fails' "$out"
+expect "no loop progress once the package is met" '^  progress: none$' "$out"
+expect "the disabled entry is named" 'ET_RUNEXE- QORStudio: skipped, disabled or unknown type' "$out"
+expect "a component not chosen" 'ET_INSTSERVICE QORUnattendService: skipped, component not chosen' "$out"
+expect "the application robot's service never" 'ET_INSTSERVICE QORAppService: skipped, component not chosen' "$out"
+expect "the 64-bit driver" 'create and start driver \| WINIO \| C:\\Program Files \(x86\)\\QOR\\Plugin\\Com\.Velmora\.Driver\.WinIO\\WinIo64\.sys' "$out"
+expect "the version written" 'set registry value \| HKEY_LOCAL_MACHINE\\SOFTWARE\\VUD2020 \| RPAVersion \| 2026\.1\.0$' "$out"
+expect "the program split from its arguments" 'run \| C:\\Program Files \(x86\)\\QOR\\Tools\\QORPrereq\.exe \|  /install /quiet /norestart' "$out"
+expect "complete lists" '^  result: \{"index":30,"ret":1\}' "$out"
+
+empty=$("$QOR_WINE64" "$plan" "$(winpath "$release/RPA_Setup_Mini_Data_cn.task")" --install-path "" | tr -d '\r')
+expect "no install folder: deletions below it skipped" 'ET_PATHDEL Robot: skipped, no install folder' "$empty"
+refuse "no install folder: nothing deleted at a root" 'delete folder \| \\' "$empty"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '{"version":"1","init_task":{"type":"ET_KILLEXE"}}' >"$work/object.task"
+printf '{"version":"1","init_task":[]}"ins_task":[]}' >"$work/spliced.task"
+set +e
+"$QOR_WINE64" "$plan" "$(winpath "$work/object.task")" >/dev/null 2>&1; object=$?
+"$QOR_WINE64" "$plan" "$(winpath "$work/spliced.task")" >/dev/null 2>&1; spliced=$?
+"$QOR_WINE64" "$plan" "$(winpath "$work/missing.task")" >/dev/null 2>&1; missing=$?
+set -e
+[ "$object" -eq 1 ] && echo "ok   a list that is no array ends with 1" || { echo "FAIL object list: exit $object"; failures=$((failures + 1)); }
+[ "$spliced" -eq 2 ] && echo "ok   a spliced file ends with 2" || { echo "FAIL spliced: exit $spliced"; failures=$((failures + 1)); }
+[ "$missing" -eq 2 ] && echo "ok   a missing file ends with 2" || { echo "FAIL missing: exit $missing"; failures=$((failures + 1)); }
+[ "$failures" -eq 0 ]
