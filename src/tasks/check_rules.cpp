@@ -1,0 +1,47 @@
+// The rules of the environment check: task file, address and version comparison.
+#include "tasks/check_rules.h"
+
+#include <cwchar>
+#include <vector>
+
+#include "util/string_utils.h"
+
+namespace {
+
+constexpr wchar_t kHttpsScheme[] = L"https://";
+constexpr size_t kMinOverrideChars = 4;
+constexpr size_t kComparedParts = 3;
+constexpr int kCheckProgressDivisor = 4;
+
+}  // namespace
+
+std::wstring TaskFileNameFor(const std::wstring& languageCode) {
+  return languageCode == L"cn" ? L"RPA_Setup_Mini_Data_cn.task" : L"RPA_Setup_Mini_Data_en.task";
+}
+
+std::wstring ChooseTaskFileUrl(const std::wstring& overrideUrl, const std::wstring& languageCode,
+                               const std::wstring& downloadHost) {
+  if (overrideUrl.size() >= kMinOverrideChars && overrideUrl.rfind(kHttpsScheme, 0) == 0) return overrideUrl;
+  return kHttpsScheme + downloadHost + L"/setup/" + TaskFileNameFor(languageCode);
+}
+
+int CheckProgressOf(int downloadPercent) { return downloadPercent / kCheckProgressDivisor; }
+
+VersionComparison CompareReleaseVersion(const std::wstring& release, const std::wstring& installed) {
+  std::vector<std::wstring> releaseParts = SplitW(release, L".");
+  std::vector<std::wstring> installedParts = SplitW(installed, L".");
+  if (releaseParts.size() < kComparedParts || installedParts.size() < kComparedParts) {
+    return {VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format."};
+  }
+  if (release == installed) return {VersionVerdict::kInstall, "[CanBeInstalled]  equal vesion ."};
+  for (size_t i = 0; i < kComparedParts; ++i) {
+    // The C run time's reading: leading digits, 0 when there are none.
+    const long releasePart = std::wcstol(releaseParts[i].c_str(), nullptr, 10);
+    const long installedPart = std::wcstol(installedParts[i].c_str(), nullptr, 10);
+    if (releasePart > installedPart) return {VersionVerdict::kUpgrade, ""};
+    if (releasePart < installedPart) {
+      return {VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion."};
+    }
+  }
+  return {VersionVerdict::kInstall, ""};
+}

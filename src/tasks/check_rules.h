@@ -1,0 +1,33 @@
+// The rules of the environment check: which task file, from where, and whether the release may be
+// installed over the product already on the machine.
+#pragma once
+
+#include <string>
+
+// The task file of a language code: "RPA_Setup_Mini_Data_cn.task" for "cn", else the "_en" one.
+std::wstring TaskFileNameFor(const std::wstring& languageCode);
+
+// The address the task file is downloaded from: the override file's "TaskUrl" when it has at
+// least 4 characters and begins with "https://", else "https://" + downloadHost + "/setup/" + the
+// task file of the language.
+std::wstring ChooseTaskFileUrl(const std::wstring& overrideUrl, const std::wstring& languageCode,
+                               const std::wstring& downloadHost);
+
+// The check progress a download percentage shows: a quarter of it.
+int CheckProgressOf(int downloadPercent);
+
+// What the versions say about installing the release over the installed product.
+enum class VersionVerdict {
+  kInstall,        // nothing comparable, the same release, or not newer
+  kUpgrade,        // the release is newer than the installed product
+  kNewerInstalled  // the installed product is newer: no install
+};
+
+// The verdict on a release version against the installed one, both non-empty, and the NOTICE line
+// that goes with it ("" for none): fewer than 3 dot-separated parts in either is an illegal format
+// (install); equal texts install again; else the first three parts are compared as numbers.
+struct VersionComparison {
+  VersionVerdict verdict;
+  const char* logLine;
+};
+VersionComparison CompareReleaseVersion(const std::wstring& release, const std::wstring& installed);

@@ -1,0 +1,60 @@
+// Tests of the environment check's rules: task file, address, progress and version comparison.
+#include "tasks/check_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "util/string_utils.h"
+
+namespace {
+
+TEST(CheckRulesTest, TaskFileAndAddress) {
+  EXPECT_EQ(TaskFileNameFor(L"cn"), L"RPA_Setup_Mini_Data_cn.task");
+  EXPECT_EQ(TaskFileNameFor(L"en"), L"RPA_Setup_Mini_Data_en.task");
+  EXPECT_EQ(TaskFileNameFor(L"ct"), L"RPA_Setup_Mini_Data_en.task");
+  const struct {
+    const wchar_t* override;
+    const wchar_t* language;
+    const wchar_t* url;
+  } cases[] = {
+      {L"", L"cn", L"https://download.example/setup/RPA_Setup_Mini_Data_cn.task"},
+      {L"", L"jp", L"https://download.example/setup/RPA_Setup_Mini_Data_en.task"},
+      {L"https://localhost:8443/release/a.task", L"cn", L"https://localhost:8443/release/a.task"},
+      {L"http://localhost:8080/a.task", L"cn", L"https://download.example/setup/RPA_Setup_Mini_Data_cn.task"},
+      {L"HTTPS://upper.example/a.task", L"en", L"https://download.example/setup/RPA_Setup_Mini_Data_en.task"},
+      {L"ftp://x/a.task", L"en", L"https://download.example/setup/RPA_Setup_Mini_Data_en.task"},
+      {L"htt", L"en", L"https://download.example/setup/RPA_Setup_Mini_Data_en.task"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseTaskFileUrl(c.override, c.language, L"download.example"), c.url) << WideToUtf8(c.override);
+  }
+  EXPECT_EQ(CheckProgressOf(0), 0);
+  EXPECT_EQ(CheckProgressOf(99), 24);
+  EXPECT_EQ(CheckProgressOf(100), 25);
+}
+
+TEST(CheckRulesTest, ReleaseAgainstTheInstalledVersion) {
+  const struct {
+    const wchar_t* release;
+    const wchar_t* installed;
+    VersionVerdict verdict;
+    std::string line;
+  } cases[] = {
+      {L"2026.1.0", L"2025.3.1", VersionVerdict::kUpgrade, ""},
+      {L"2026.1.0", L"2026.1.0", VersionVerdict::kInstall, "[CanBeInstalled]  equal vesion ."},
+      {L"2026.1.0", L"2026.2", VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format."},
+      {L"2026.1", L"2025.1.0", VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format."},
+      {L"2026.1.0.32", L"2026.1.0.40", VersionVerdict::kInstall, ""},
+      {L"2026.9.0", L"2026.10.0", VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion."},
+      {L"2026.10.0", L"2026.9.0", VersionVerdict::kUpgrade, ""},
+      {L"2026.1.1", L"2026.1.0.99", VersionVerdict::kUpgrade, ""},
+      {L"2026.1.0", L"2026.1.0.1", VersionVerdict::kInstall, ""},
+      {L"2026.x.0", L"2026.1.0", VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion."},
+  };
+  for (const auto& c : cases) {
+    const VersionComparison comparison = CompareReleaseVersion(c.release, c.installed);
+    EXPECT_EQ(comparison.verdict, c.verdict) << WideToUtf8(c.release) << " over " << WideToUtf8(c.installed);
+    EXPECT_EQ(comparison.logLine, c.line) << WideToUtf8(c.release) << " over " << WideToUtf8(c.installed);
+  }
+}
+
+}  // namespace
