@@ -1,0 +1,41 @@
+// The environment check: fetches the release's task file, compares its version with the installed
+// product's and tells the window whether the install may go on.
+#pragma once
+
+#include <string>
+
+#include "worker/base_task.h"
+
+// How long deleting a check task waits for its thread before ending it.
+inline constexpr DWORD kMiniInitTaskStopMs = 1000;
+// Download attempts of the task file; there is no pause between them.
+inline constexpr int kTaskFileAttempts = 3;
+
+// The downloaded task file: the user's temporary folder and the task file of the user's language.
+std::wstring GetMiniTaskFilePath();
+
+// The check of one run: started by the window, it posts check progress (kind 12: a quarter of the
+// download, then 50 and 100) and exactly one result (kind 13: CHECK_RESULT_*).
+class MiniInitTask : public CBaseTask {
+ public:
+  // workPath is the installed product's folder (empty when none is registered).
+  MiniInitTask();
+  ~MiniInitTask() override;
+
+  // The whole check, once (its log lines call it CheckInstallEnvir); always false.
+  bool Run() override;
+
+  // Reads miniVersion from the task file; true when it holds a non-empty string "version".
+  bool GetMiniVersion(const std::wstring& taskFilePath);
+  // Whether the release may be installed over what installPath holds; sets isUpgrade when the
+  // release is newer. Anything it cannot compare allows the install.
+  bool CanBeInstalled(const std::wstring& releaseVersion, const std::wstring& installPath);
+
+  std::string miniVersion;
+  bool isUpgrade = false;
+
+ private:
+  static void OnDownloadProgress(int percent, void* task);
+  // Posts progress 100, waits briefly and posts the result.
+  void Finish(int result);
+};

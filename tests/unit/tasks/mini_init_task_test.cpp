@@ -1,0 +1,194 @@
+// The environment check run for real: the sample release's task file over HTTPS from the release
+// server, the installed product in the registry, the notices a test window receives.
+#include "tasks/mini_init_task.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "registry_test_support.h"
+#include "tasks/install_result.h"
+#include "temp_folder.h"
+#include "test_http_server.h"
+#include "util/file_utils.h"
+#include "util/scoped_handle.h"
+#include "util/string_utils.h"
+
+using regtest::kView64;
+
+namespace {
+
+constexpr DWORD kResultWaitMs = 60000;
+constexpr wchar_t kWindowClass[] = L"QorCheckTestWindow";
+
+// What one check posted to its window.
+struct CheckRun {
+  std::vector<int> progress;
+  std::vector<int> results;
+};
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Runs a check on its own thread, as the main window does, and records every notice until the
+// result has come.
+CheckRun RunCheck() {
+  CheckRun run;
+  std::thread([&run] {
+    static const ATOM windowClass = [] {
+      WNDCLASSEXW description{};
+      description.cbSize = sizeof description;
+      description.lpfnWndProc = &WindowProc;
+      description.hInstance = GetModuleHandleW(nullptr);
+      description.lpszClassName = kWindowClass;
+      return RegisterClassExW(&description);
+    }();
+    ASSERT_NE(windowClass, 0);
+    const HWND window =
+        CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    {
+      MiniInitTask task;
+      task.ownerWindow = window;
+      ASSERT_EQ(task.Start(), 1);
+      const ULONGLONG start = GetTickCount64();
+      while (run.results.empty() && GetTickCount64() - start < kResultWaitMs) {
+        MSG message;
+        if (!PeekMessageW(&message, window, WM_MINI_NOTICE, WM_MINI_NOTICE, PM_REMOVE)) {
+          MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+          continue;
+        }
+        const NoticeKind kind = static_cast<NoticeKind>(message.wParam);
+        if (kind == NoticeKind::kCheckProgress) {
+          run.progress.push_back(TakeNoticePayload<NoticeKind::kCheckProgress>(message.lParam)->position);
+        } else if (kind == NoticeKind::kCheckResult) {
+          run.results.push_back(*TakeNoticePayload<NoticeKind::kCheckResult>(message.lParam));
+        }
+      }
+    }
+    // Nothing comes after the result.
+    MSG late;
+    while (PeekMessageW(&late, window, WM_MINI_NOTICE, WM_MINI_NOTICE, PM_REMOVE)) {
+      if (static_cast<NoticeKind>(late.wParam) == NoticeKind::kCheckResult) run.results.push_back(-999);
+    }
+    DestroyWindow(window);
+  }).join();
+  return run;
+}
+
+class MiniInitTaskTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER(TlsServerUrl("QOR_TEST_HTTPS_PORT"), "QOR_TEST_HTTPS_PORT");
+    TempFolderTest::SetUp();
+    m_override = GetModuleFolderW() + L"RPAInstallConfig.ini";
+    m_www = GetModuleFolderW() + L"..\\www\\release\\";
+    PointAt("RPA_Setup_Mini_Data_en.task");
+    DeleteFileW(GetMiniTaskFilePath().c_str());
+  }
+  void TearDown() override {
+    DeleteFileW(m_override.c_str());
+    DeleteFileW((m_www + L"noversion.task").c_str());
+    EndStudio();
+    TempFolderTest::TearDown();
+  }
+  // The override file beside the program names the task file on the release server.
+  void PointAt(const std::string& file) {
+    WriteBytes(m_override,
+               "[InstallINFO]\r\nTaskUrl=" + TlsServerUrl("QOR_TEST_HTTPS_PORT") + "/release/" + file + "\r\n");
+  }
+  // A product registered in the registry, with its designer program when withStudio.
+  void Install(const wchar_t* version, bool withStudio) {
+    regtest::SetString(L"SOFTWARE\\VUD2020", kView64, L"RPAVersion", version);
+    regtest::SetString(L"SOFTWARE\\VUD2020", kView64, L"RPAPath", Path(L"QOR"));
+    RemoveTree(Path(L"QOR"));
+    MakeFolder(Path(L"QOR"));
+    if (!withStudio) return;
+    MakeFolder(Path(L"QOR\\Studio"));
+    ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"stub_program.exe").c_str(),
+                          Path(L"QOR\\Studio\\QORStudio.exe").c_str(), FALSE));
+  }
+  static void EndStudio() {
+    ScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+      if (_wcsicmp(entry.szExeFile, L"QORStudio.exe") != 0) continue;
+      ScopedKernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID));
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), 5000);
+    }
+  }
+
+  std::wstring m_override;
+  std::wstring m_www;
+  regtest::KeyGuard m_keys{regtest::ProductKeys()};
+};
+
+TEST_F(MiniInitTaskTest, ResultsByWhatIsInstalled) {
+  const struct {
+    const char* name;
+    const wchar_t* installed;  // null: nothing registered
+    bool withStudio;
+    int result;
+  } cases[] = {
+      {"clean machine", nullptr, false, CHECK_RESULT_CAN_INSTALL},
+      {"the same release", L"2026.1.0", true, CHECK_RESULT_CAN_INSTALL},
+      {"an older release", L"2025.3.1", true, CHECK_RESULT_UPGRADE},
+      {"a newer release without its designer", L"2027.1.0", false, CHECK_RESULT_CAN_INSTALL},
+  };
+  for (const auto& c : cases) {
+    if (c.installed != nullptr) Install(c.installed, c.withStudio);
+    const CheckRun run = RunCheck();
+    EXPECT_EQ(run.results, std::vector<int>{c.result}) << c.name;
+    ASSERT_GE(run.progress.size(), 2u) << c.name;
+    EXPECT_EQ(run.progress[run.progress.size() - 2], 50) << c.name;
+    EXPECT_EQ(run.progress.back(), 100) << c.name;
+    for (size_t i = 0; i + 2 < run.progress.size(); ++i) EXPECT_LE(run.progress[i], 25) << c.name;
+    EXPECT_TRUE(FileExistsW(GetMiniTaskFilePath())) << c.name;
+  }
+}
+
+TEST_F(MiniInitTaskTest, ANewerInstalledProductIsStartedInstead) {
+  Install(L"2026.10.0", true);
+  const CheckRun run = RunCheck();
+  EXPECT_EQ(run.results, std::vector<int>{CHECK_RESULT_INSTALLED});
+  EXPECT_TRUE(WaitUntil([&] { return Exists(Path(L"QOR\\Studio\\QORStudio.exe.started")); }, 20000));
+}
+
+TEST_F(MiniInitTaskTest, TaskFileFailures) {
+  // Over 2 KB, so the download's size test passes, and no version.
+  WriteBytes(m_www + L"noversion.task", "{\"pack_type\":\"ALL\",\"bug_info\":[" + std::string(3000, ' ') + "]}");
+  const struct {
+    const char* name;
+    std::string file;
+    int result;
+    int attempts;
+  } cases[] = {
+      {"missing on the server", "missing.task", CHECK_RESULT_TASK_FAILED, 3},
+      {"without a version", "noversion.task", CHECK_RESULT_VERSION_FAILED, 1},
+  };
+  for (const auto& c : cases) {
+    PointAt(c.file);
+    LogCapture log;
+    const CheckRun run = RunCheck();
+    EXPECT_EQ(run.results, std::vector<int>{c.result}) << c.name;
+    EXPECT_EQ(run.progress.back(), 100) << c.name;
+    int attempts = 0;
+    for (const std::string& line : log.Lines()) {
+      if (line.rfind("NOTICE MiniInitTask::RepetitionRun downloadUrl:", 0) == 0) ++attempts;
+    }
+    EXPECT_EQ(attempts, c.attempts) << c.name << "\n" << log.Dump();
+    EXPECT_FALSE(log.Has("ERROR MiniInitTask::GetMiniVersion open file failure")) << c.name;
+  }
+}
+
+}  // namespace
