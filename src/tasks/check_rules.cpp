@@ -19,11 +19,26 @@ std::wstring TaskFileNameFor(const std::wstring& languageCode) {
   return languageCode == L"cn" ? L"RPA_Setup_Mini_Data_cn.task" : L"RPA_Setup_Mini_Data_en.task";
 }
 
+namespace {
+
+bool IsUsableOverride(const std::wstring& url) {
+  return url.size() >= kMinOverrideChars && url.rfind(kHttpsScheme, 0) == 0;
+}
+
+}  // namespace
+
 std::wstring ChooseTaskFileUrl(const std::wstring& overrideUrl, const std::wstring& languageCode,
                                const std::wstring& downloadHost) {
-  if (overrideUrl.size() >= kMinOverrideChars && overrideUrl.rfind(kHttpsScheme, 0) == 0) return overrideUrl;
+  if (IsUsableOverride(overrideUrl)) return overrideUrl;
   return kHttpsScheme + downloadHost + L"/setup/" + TaskFileNameFor(languageCode);
 }
+
+std::wstring ChoosePackageUrl(const std::wstring& overrideUrl, bool is64BitWindows, const std::wstring& downloadHost) {
+  if (IsUsableOverride(overrideUrl)) return overrideUrl;
+  return kHttpsScheme + downloadHost + (is64BitWindows ? L"/setup/RPASetupData_x64.rbz" : L"/setup/RPASetupData.rbz");
+}
+
+int InstallDownloadProgressOf(int downloadPercent) { return static_cast<int>(downloadPercent / 10.0 * 9.0 + 10.0); }
 
 int CheckProgressOf(int downloadPercent) { return downloadPercent / kCheckProgressDivisor; }
 

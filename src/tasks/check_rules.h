@@ -13,6 +13,14 @@ std::wstring TaskFileNameFor(const std::wstring& languageCode);
 std::wstring ChooseTaskFileUrl(const std::wstring& overrideUrl, const std::wstring& languageCode,
                                const std::wstring& downloadHost);
 
+// The address the data package is downloaded from: the override file's "DwUrl_x64" (64-bit
+// Windows) or "DwUrl" value when it has at least 4 characters and begins with "https://", else
+// "https://" + downloadHost + "/setup/RPASetupData_x64.rbz" or "/setup/RPASetupData.rbz".
+std::wstring ChoosePackageUrl(const std::wstring& overrideUrl, bool is64BitWindows, const std::wstring& downloadHost);
+
+// The install progress a download percentage shows: 10 to 100 (percent / 10 * 9 + 10, truncated).
+int InstallDownloadProgressOf(int downloadPercent);
+
 // The check progress a download percentage shows: a quarter of it.
 int CheckProgressOf(int downloadPercent);
 

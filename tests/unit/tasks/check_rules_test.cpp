@@ -27,6 +27,23 @@ TEST(CheckRulesTest, TaskFileAndAddress) {
   for (const auto& c : cases) {
     EXPECT_EQ(ChooseTaskFileUrl(c.override, c.language, L"download.example"), c.url) << WideToUtf8(c.override);
   }
+  const struct {
+    const wchar_t* override;
+    bool is64;
+    const wchar_t* url;
+  } packages[] = {
+      {L"", true, L"https://download.example/setup/RPASetupData_x64.rbz"},
+      {L"", false, L"https://download.example/setup/RPASetupData.rbz"},
+      {L"http://localhost/RPASetupData_x64.rbz", true, L"https://download.example/setup/RPASetupData_x64.rbz"},
+      {L"https://localhost:8443/release/RPASetupData_x64.rbz", true,
+       L"https://localhost:8443/release/RPASetupData_x64.rbz"},
+      {L"abc", false, L"https://download.example/setup/RPASetupData.rbz"},
+  };
+  for (const auto& c : packages) {
+    EXPECT_EQ(ChoosePackageUrl(c.override, c.is64, L"download.example"), c.url) << WideToUtf8(c.override);
+  }
+  const int download[][2] = {{0, 10}, {1, 10}, {12, 20}, {50, 55}, {99, 99}, {100, 100}};
+  for (const auto& c : download) EXPECT_EQ(InstallDownloadProgressOf(c[0]), c[1]) << c[0];
   EXPECT_EQ(CheckProgressOf(0), 0);
   EXPECT_EQ(CheckProgressOf(99), 24);
   EXPECT_EQ(CheckProgressOf(100), 25);
