@@ -42,12 +42,6 @@ bool IsAnyIgnoringCase(const std::wstring& name, std::initializer_list<const wch
   return false;
 }
 
-// The last component of a path, after its last separator.
-std::wstring LastComponent(const std::wstring& path) {
-  const size_t last = path.find_last_of(L"\\/");
-  return last == std::wstring::npos ? path : path.substr(last + 1);
-}
-
 // One entry's texts as wide strings.
 struct WideEntry {
   std::wstring type, name, path, pathSrc, pathDst, value, section, key, val;
@@ -119,7 +113,7 @@ bool TaskListRun::Run(TaskType type, const WideEntry& entry) {
       return true;
     case TaskType::kPathDel:
       LogNotice("[CPubInst::DealwithTask] Delpath:%s", WideToUtf8(full).c_str());
-      if (EqualsIgnoreCaseW(LastComponent(full), kPythonFolder)) {
+      if (EqualsIgnoreCaseW(GetFileNamePartW(full.c_str()), kPythonFolder)) {
         m_ops.DoDeletePythonPath(full);
       } else {
         m_ops.DoDelPath(full);
@@ -221,7 +215,7 @@ void TaskListRun::RegAdd(const WideEntry& entry) {
 bool TaskListRun::Unzip(const WideEntry& entry) {
   const std::wstring src = m_installPath + entry.pathSrc;
   const std::wstring dst = m_installPath + entry.pathDst;
-  m_ops.ReportInstallEvent(kUnzipEvent, kUnzipSetupType, WideToUtf8(LastComponent(src)));
+  m_ops.ReportInstallEvent(kUnzipEvent, kUnzipSetupType, WideToUtf8(GetFileNamePartW(src.c_str())));
   if (EqualsIgnoreCaseW(entry.name, kSysInstall)) {
     m_ret = m_ops.DoUnZipFileSetupData(src, dst, m_progressCallback, m_progressContext);
     // The package is not needed any more, unpacked or not.
@@ -320,7 +314,6 @@ bool UsesInstallFolder(TaskType type, const std::wstring& name) {
     case TaskType::kShortcutDel:
     case TaskType::kAutostartDel:
     case TaskType::kStartService:
-      return false;
     case TaskType::kRegDel:
       return false;
     case TaskType::kRegAdd:

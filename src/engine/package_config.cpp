@@ -97,8 +97,7 @@ bool CPackageConfigOps::SetPackageConfig(const std::wstring& installPath) {
     LogWarn("CPubInst::SetPackageConfig:GetLocalFile file %s json parse failure.", sourceUtf8.c_str());
     return false;
   }
-  const Json::Value& appNo = (*promotion)["appno"];
-  const std::string appNoText = appNo.isConvertibleTo(Json::stringValue) ? appNo.asString() : std::string();
+  const std::string appNoText = JsonMemberText(*promotion, "appno");
 
   const std::wstring target = installPath + kConfigFolder + L"\\" + kPackageConfigFile;
   EnsureFile(installPath, target);

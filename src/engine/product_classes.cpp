@@ -24,17 +24,6 @@ constexpr wchar_t kUnattendRobotProgram[] = L"\\Robot\\QORUnattendRobot.exe";
 constexpr wchar_t kUrlProtocolValue[] = L"URL Protocol";
 constexpr char kAssistComponent[] = "assist";
 
-bool WriteClassValue(const ClassValue& value) {
-  ScopedRegKey key;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, value.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_WRITE | RegistryViewFlag(RegistryArea::kProductKeys), nullptr, key.receive(),
-                      nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  return RegSetValueExW(key.get(), value.name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data.c_str()),
-                        RegStringByteSize(value.data)) == ERROR_SUCCESS;
-}
-
 }  // namespace
 
 std::wstring ClassOpenCommand(const std::wstring& program) { return L"\"" + program + L"\" \"%1\""; }
@@ -62,7 +51,7 @@ bool RegisterClassKeys(const std::wstring& extension, const std::wstring& comman
                        const std::wstring& icon, const std::wstring& description) {
   bool all = true;
   for (const ClassValue& value : ClassKeyValues(extension, command, className, icon, description)) {
-    all = WriteClassValue(value) && all;
+    all = WriteRegString(HKEY_CLASSES_ROOT, value.key, value.name, value.data) && all;
   }
   return all;
 }
@@ -73,8 +62,7 @@ void SetClassesRootValue(const std::wstring& keyPath, const std::wstring& valueN
                     key.receive()) != ERROR_SUCCESS) {
     return;
   }
-  RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                 RegStringByteSize(data));
+  SetRegString(key.get(), valueName, data);
 }
 
 void RegisterProductClasses(const std::wstring& installPath) {

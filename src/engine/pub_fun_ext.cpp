@@ -2,6 +2,7 @@
 #include "engine/pub_fun_ext.h"
 
 #include "engine/archive_ops.h"
+#include "engine/process_ops.h"
 #include "log/log.h"
 #include "resource_ids.h"
 #include "util/file_utils.h"
@@ -20,10 +21,6 @@ constexpr wchar_t kSevenZipProgram[] = L"\\7zTools\\7z.exe";
 constexpr DWORD kPipeBufferBytes = 1 << 20;
 // How long a terminated 7-Zip may take to let go of its files.
 constexpr DWORD kTerminationWaitMs = 5000;
-
-std::wstring QuotedWhenBlank(const std::wstring& text) {
-  return text.find(L' ') == std::wstring::npos ? text : L"\"" + text + L"\"";
-}
 
 // Runs the command line hidden with its output discarded; false (logged) when it cannot start or
 // does not end in time (then terminated).
@@ -66,7 +63,7 @@ void RemoveTools(const std::wstring& toolsArchive, const std::wstring& toolsFold
 bool Build7zCommandLine(const std::wstring& sevenZip, const std::wstring& zipPath, const std::wstring& savePath,
                         std::wstring& commandLine) {
   std::wstring built =
-      QuotedWhenBlank(sevenZip) + L" x " + QuotedWhenBlank(zipPath) + L" -o" + QuotedWhenBlank(savePath) + L" -aoa";
+      QuoteSpaces(sevenZip) + L" x " + QuoteSpaces(zipPath) + L" -o" + QuoteSpaces(savePath) + L" -aoa";
   if (built.size() >= k7zCommandLineChars) return false;
   commandLine = std::move(built);
   return true;

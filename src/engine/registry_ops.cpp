@@ -37,6 +37,21 @@ RegTreeTarget ChooseRegTreeTarget(const std::wstring& keyPath, const std::wstrin
   return {keyPath, subKey};
 }
 
+bool SetRegString(HKEY key, const std::wstring& valueName, const std::wstring& data) {
+  return ::RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                          RegStringByteSize(data)) == ERROR_SUCCESS;
+}
+
+bool WriteRegString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, const std::wstring& data) {
+  ScopedRegKey key;
+  if (::RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE | RegistryViewFlag(RegistryArea::kProductKeys), nullptr, key.receive(),
+                        nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  return SetRegString(key.get(), valueName, data);
+}
+
 bool IsTopLevelKeyPath(const std::wstring& keyPath) { return SplitAnyW(keyPath.c_str(), L"\\").size() <= 1; }
 
 std::wstring AutoStartValueOf(const std::wstring& programPath) {
@@ -73,14 +88,7 @@ LONG DeleteRegTree(HKEY parent, const wchar_t* keyName, REGSAM view, RegDeleteKe
 
 bool CRegistryOps::DoAddReg(const std::wstring& keyPath, const std::wstring& valueName, const std::wstring& data) {
   if (keyPath.empty() || valueName.empty() || data.empty()) return false;
-  ScopedRegKey key;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_WRITE | RegistryViewFlag(RegistryArea::kProductKeys), nullptr, key.receive(),
-                        nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  return ::RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                          RegStringByteSize(data)) == ERROR_SUCCESS;
+  return WriteRegString(HKEY_LOCAL_MACHINE, keyPath, valueName, data);
 }
 
 bool CRegistryOps::DoDelRegKey(HKEY root, const std::wstring& keyPath, const std::wstring& subKey, bool wholeKey) {
@@ -117,8 +125,7 @@ void CRegistryOps::DoAddAutoStart(const std::wstring& valueName, const std::wstr
     const size_t chars = ::wcsnlen(current, size / sizeof(wchar_t));
     if (std::wstring(current, chars) == value) return;
   }
-  ::RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   RegStringByteSize(value));
+  SetRegString(key.get(), valueName, value);
 }
 
 void CRegistryOps::DoDelAutoStart(const std::wstring& valueName) {

@@ -19,6 +19,13 @@ REGSAM RegistryViewFlag(RegistryArea area);
 // Byte length to store for a REG_SZ value holding text: its characters and the terminating zero.
 DWORD RegStringByteSize(const std::wstring& text);
 
+// Sets valueName ("" for the default value) of the open key to data as REG_SZ, its terminating zero
+// counted; true on success.
+bool SetRegString(HKEY key, const std::wstring& valueName, const std::wstring& data);
+// Creates root\keyPath when missing (write access, non-volatile, 64-bit view) and sets one string
+// value with SetRegString; empty names and data are written as they are. True when both worked.
+bool WriteRegString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, const std::wstring& data);
+
 // The key a tree deletion removes: the path of the parent to open below the root and the name of
 // the key below that parent.
 struct RegTreeTarget {

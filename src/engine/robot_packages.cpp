@@ -18,11 +18,6 @@ constexpr char kPackages[] = "RPAPackge";
 constexpr char kPackageId[] = "PackgeID";
 constexpr char kPackageName[] = "PackgeName";
 
-std::string MemberText(const Json::Value& element, const char* name) {
-  const Json::Value& member = element[name];
-  return member.isConvertibleTo(Json::stringValue) ? member.asString() : std::string();
-}
-
 }  // namespace
 
 std::string RobotFolderName(const std::string& packageId) {
@@ -54,8 +49,8 @@ bool CRobotPackageOps::CopyRobot(const std::wstring& installPath) {
   }
   for (const Json::Value& package : packages) {
     if (!package.isObject()) continue;
-    const std::wstring folder = Utf8ToWide(RobotFolderName(MemberText(package, kPackageId)));
-    const std::wstring packageName = Utf8ToWide(MemberText(package, kPackageName));
+    const std::wstring folder = Utf8ToWide(RobotFolderName(JsonMemberText(package, kPackageId)));
+    const std::wstring packageName = Utf8ToWide(JsonMemberText(package, kPackageName));
     const std::wstring archive = GetModuleFolderW() + packageName;
     const std::string archiveUtf8 = WideToUtf8(archive);
     LogNotice("Mini_Install::RPA-Path: %s", archiveUtf8.c_str());

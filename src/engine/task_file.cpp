@@ -47,25 +47,6 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A member's text: strings as they are, numbers and booleans as their JSON text, anything else "".
-std::string ValueText(const Json::Value& value) {
-  switch (value.type()) {
-    case Json::stringValue:
-    case Json::intValue:
-    case Json::uintValue:
-    case Json::realValue:
-    case Json::booleanValue:
-      return value.asString();
-    default:
-      return {};
-  }
-}
-
-std::string MemberText(const Json::Value& object, const char* name) {
-  const Json::Value* member = object.find(name, name + std::char_traits<char>::length(name));
-  return member != nullptr ? ValueText(*member) : std::string();
-}
-
 const Json::Value& NullValue() {
   static const Json::Value null;
   return null;
@@ -88,15 +69,15 @@ const char* TaskTypeName(TaskType type) {
 std::optional<TaskEntry> TaskEntry::FromJson(const Json::Value& element) {
   if (!element.isObject()) return std::nullopt;
   TaskEntry entry;
-  entry.type = MemberText(element, "type");
-  entry.name = MemberText(element, "name");
-  entry.path = MemberText(element, "path");
-  entry.pathSrc = MemberText(element, "path_Src");
-  entry.pathDst = MemberText(element, "path_Dst");
-  entry.value = MemberText(element, "Value");
-  entry.section = MemberText(element, "section");
-  entry.key = MemberText(element, "key");
-  entry.val = MemberText(element, "val");
+  entry.type = JsonMemberText(element, "type");
+  entry.name = JsonMemberText(element, "name");
+  entry.path = JsonMemberText(element, "path");
+  entry.pathSrc = JsonMemberText(element, "path_Src");
+  entry.pathDst = JsonMemberText(element, "path_Dst");
+  entry.value = JsonMemberText(element, "Value");
+  entry.section = JsonMemberText(element, "section");
+  entry.key = JsonMemberText(element, "key");
+  entry.val = JsonMemberText(element, "val");
   return entry;
 }
 
@@ -132,10 +113,10 @@ std::optional<ModuleFolderList> ModuleFolderList::Parse(const std::string& text)
   const std::optional<Json::Value> root = TryParseJson(text);
   if (!root || !root->isObject()) return std::nullopt;
   ModuleFolderList list;
-  list.version = MemberText(*root, "Version");
+  list.version = JsonMemberText(*root, "Version");
   const Json::Value& dirs = (*root)[kModuleFolderDirs];
   if (dirs.isArray()) {
-    for (const Json::Value& dir : dirs) list.dirs.push_back(ValueText(dir));
+    for (const Json::Value& dir : dirs) list.dirs.push_back(JsonValueText(dir));
   }
   return list;
 }

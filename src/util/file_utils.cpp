@@ -105,10 +105,9 @@ void AddRegisteredProfiles(std::vector<std::wstring>& folders) {
   }
 }
 
-// The walk below a path that FolderPathForDeletion has let through.
-void DeleteTree(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+// Deletes one entry with the attributes it was listed with: a link as a link, a file, or a folder
+// with everything in it (the walk below a path that FolderPathForDeletion has let through).
+void DeleteEntry(const std::wstring& path, DWORD attributes) {
   if (IsReparsePointAttributes(attributes)) {
     RemoveLinkW(path, attributes);
     return;
@@ -120,16 +119,7 @@ void DeleteTree(const std::wstring& path) {
   }
   std::vector<FolderEntry> entries;
   ListFolderW(path, entries);
-  for (const FolderEntry& entry : entries) {
-    if (IsReparsePointAttributes(entry.attributes)) {
-      RemoveLinkW(entry.path, entry.attributes);
-    } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      DeleteTree(entry.path);
-    } else {
-      SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW(entry.path.c_str());
-    }
-  }
+  for (const FolderEntry& entry : entries) DeleteEntry(entry.path, entry.attributes);
   RemoveDirectoryW(path.c_str());
 }
 
@@ -300,7 +290,9 @@ ProtectedFolders GetProtectedFolders() {
 std::wstring FolderPathForDeletion(const std::wstring& path) {
   if (path.empty() || IsDeviceNamespacePathW(path)) return {};
   const std::wstring normalized = GetNormalizedPathW(path);
-  if (normalized.empty() || IsProtectedFromDeletion(normalized, GetProtectedFolders())) return {};
+  // The system's folders do not move while the installer runs: they are looked up once.
+  static const ProtectedFolders machineFolders = GetProtectedFolders();
+  if (normalized.empty() || IsProtectedFromDeletion(normalized, machineFolders)) return {};
   return normalized;
 }
 
@@ -348,8 +340,10 @@ void DeleteDirectoryTreeW(const wchar_t* path) {
 }
 
 void DeleteDirectoryTreeW(const std::wstring& path) {
-  const std::wstring target = FolderPathForDeletion(path);
-  if (!target.empty()) DeleteTree(TrimTrailingSeparatorsW(target));
+  const std::wstring target = TrimTrailingSeparatorsW(FolderPathForDeletion(path));
+  if (target.empty()) return;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) DeleteEntry(target, attributes);
 }
 
 void FolderListerCloser::operator()(FolderLister* lister) const { delete lister; }

@@ -59,6 +59,25 @@ std::string WriteJsonCompact(const Json::Value& value) {
   }
 }
 
+std::string JsonValueText(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::stringValue:
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+    case Json::booleanValue:
+      return value.asString();
+    default:
+      return {};
+  }
+}
+
+std::string JsonMemberText(const Json::Value& object, const char* name) {
+  if (!object.isObject() || name == nullptr) return {};
+  const Json::Value* member = object.find(name, name + std::char_traits<char>::length(name));
+  return member != nullptr ? JsonValueText(*member) : std::string();
+}
+
 int ReadJsonInt(const std::string& text, const char* key, int defaultValue) {
   if (key == nullptr) return defaultValue;
   const std::optional<Json::Value> root = TryParseJson(text);

@@ -19,6 +19,12 @@ std::optional<Json::Value> TryParseJson(const std::string& text);
 // line feed at the end. Empty text on any failure.
 std::string WriteJsonCompact(const Json::Value& value);
 
+// A JSON value as text: a string as it is, a number or boolean as its JSON text, null, an array or
+// an object as "".
+std::string JsonValueText(const Json::Value& value);
+// The named member of a JSON object as JsonValueText; "" when it is missing or object is no object.
+std::string JsonMemberText(const Json::Value& object, const char* name);
+
 // The root member key when the text parses and that member is a number that fits a signed 32-bit
 // integer (an integer, or a real without fraction); defaultValue otherwise.
 int ReadJsonInt(const std::string& text, const char* key, int defaultValue);
