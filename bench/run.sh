@@ -5,21 +5,24 @@
 #   events:   the reporting thread's cost of one install event;
 #   paint:    a full repaint of an 820 x 568 skinned window against drawing only its background;
 #   unzip:    DoUnZipFileSetupData against the 7-Zip console program (7z x) on the same data
-#             package of SIZE_MB (best of three runs each), its progress calls and peak working set.
-# Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip ...]   (default 300, all of them)
+#             package of SIZE_MB (best of three runs each), its progress calls and peak working set;
+#   workflow: the whole install of the sample release from the local nginx, timed by phase, against
+#             its parts alone (the package downloaded with plain libcurl, unpacked with 7-Zip).
+# Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip|workflow ...]   (default 300, all of them)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 size_mb=${1:-300}
 shift || true
-parts=${*:-download events paint unzip}
+parts=${*:-download events paint unzip workflow}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 
 "$root/scripts/packages.sh"
 deps=$("$root/scripts/deps.sh" x86_64)
 build="$root/build/bench"
 cmake --preset x64-debug -B "$build" -DQOR_DEPS_PREFIX="$deps" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_download bench_events bench_unzip toolkit_paint import_root_ca >/dev/null
+cmake --build "$build" --target bench_download bench_events bench_unzip bench_workflow toolkit_paint import_root_ca \
+  qor_fixtures >/dev/null
 "$root/scripts/wine-prefix.sh" "$build"
 "$root/scripts/test-tls.sh" "$build"
 
@@ -100,5 +103,45 @@ mb = int(facts["bytes"]) / 1048576
 print(f"unzip {mb:.0f} MB unpacked: DoUnZipFileSetupData {mb / ours:.1f} MB/s, 7z x {mb / seven:.1f} MB/s, "
       f"ratio {seven / ours:.3f} (ours / 7-Zip throughput); progress calls {facts['progress_calls']}; "
       f"peak working set {int(facts['peak_working_set']) / 1048576:.1f} MiB")
+PY
+fi
+
+if wants workflow; then
+  package="$build/www/release/RPASetupData_x64.rbz"
+  printf '[InstallINFO]\r\nTaskUrl=%s\r\nDwUrl_x64=%s\r\n' "$url/release/RPA_Setup_Mini_Data_en.task" \
+    "$url/release/RPASetupData_x64.rbz" >"$build/bin/RPAInstallConfig.ini"
+  install_folder='C:\QORBench\QOR'
+  out="$build/workflow-out"
+  timed() { local start=$EPOCHREALTIME; "$@" >"$build/workflow.log" 2>&1 || qor_die "failed: $*"; python3 -c "print($EPOCHREALTIME - $start)"; }
+  report=
+  for round in 1 2 3; do
+    # The first round installs on a clean prefix, the later ones over the earlier install.
+    "$QOR_WINE64" "$build/bin/bench_workflow.exe" "$install_folder" >"$build/workflow.log" 2>&1 \
+      || { cat "$build/workflow.log"; qor_die "the install failed"; }
+    report=$(tr -d '\r' <"$build/workflow.log")
+    echo "round $round: $(tr '\n' ' ' <<<"$report")"
+  done
+  # The parts alone: the same package over HTTPS with plain libcurl, unpacked with 7-Zip.
+  best_curl= best_7z=
+  for round in 1 2 3; do
+    s_curl=$("$QOR_WINE64" "$build/bin/bench_download.exe" curl "$url/release/RPASetupData_x64.rbz" \
+      "$(winepath_of "$build/workflow.rbz")" | tr -d '\r' | sed -n 's/^seconds=//p')
+    rm -rf "$out"
+    s_7z=$(timed "$QOR_WINE64" "$deps/bin/7z.exe" x "$(winepath_of "$package")" "-o$(winepath_of "$out")" -aoa)
+    best_curl=$(python3 -c "print(min(x for x in [$s_curl, ${best_curl:-1e9}]))")
+    best_7z=$(python3 -c "print(min(x for x in [$s_7z, ${best_7z:-1e9}]))")
+  done
+  rm -rf "$out" "$build/workflow.rbz"
+  python3 - "$best_curl" "$best_7z" "$report" <<'PY'
+import sys
+curl, seven = float(sys.argv[1]), float(sys.argv[2])
+f = {k: float(v) for k, v in (line.split("=", 1) for line in sys.argv[3].split("\n") if "=" in line)}
+work = f["total"] - f["pause"]
+parts = curl + seven
+print(f"workflow (last round): download {f['download']:.2f}s, uninstall {f['uninstall']:.2f}s "
+      f"(+ pause {f['pause']:.1f}s), install list {f['install_list']:.2f}s, final list {f['final_list']:.2f}s, "
+      f"total {f['total']:.2f}s")
+print(f"parts alone: libcurl download {curl:.2f}s + 7z x {seven:.2f}s = {parts:.2f}s; "
+      f"workflow without the pause {work:.2f}s, overhead {work - parts:.2f}s, ratio {work / parts:.2f}")
 PY
 fi

@@ -16,7 +16,10 @@ cmake --preset release -DQOR_DEPS_PREFIX="$deps_x86" -DBUILD_TESTING=OFF >/dev/n
 cmake --build --preset release
 
 # The tests: an x86_64 build of the same code, run under Wine's 64-bit loader.
-cmake --preset x64-debug -DQOR_DEPS_PREFIX="$deps_x64" >/dev/null
+# Its install events go to the test peer, listening on a fixed port for them.
+export QOR_TEST_COLLECTOR_PORT=47090
+cmake --preset x64-debug -DQOR_DEPS_PREFIX="$deps_x64" \
+  -DQOR_LOG_SERVER_URL="http://127.0.0.1:$QOR_TEST_COLLECTOR_PORT/collector" >/dev/null
 cmake --build --preset x64-debug
 
 build="$root/build/x64-debug"

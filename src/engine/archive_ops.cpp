@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "util/file_utils.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 #include "zip/zip_reader.h"
 
 namespace {
@@ -129,6 +130,10 @@ bool CArchiveOps::DoUnZipFileSetupData(const std::wstring& zipPath, const std::w
   if (!zip) return false;
   int last = 0;
   for (int i = 0; i < count; ++i) {
+    if (ThreadStopRequested()) {
+      LogWarn("DoUnZipFileSetupData stopped at entry %d of %d.", i, count);
+      return false;
+    }
     ZIPENTRY entry;
     GetZipItem(zip.get(), i, &entry);
     if (progressCallback != nullptr && progressContext != nullptr) {

@@ -7,6 +7,7 @@
 #include "util/file_utils.h"
 #include "util/json_utils.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -343,6 +344,11 @@ std::string RunTaskList(ITaskOperations& operations, const std::wstring& install
   bool unzipSeen = false;
   int i = 0;
   for (; i < count; ++i) {
+    // The worker running the list is being stopped: the rest of the list is abandoned.
+    if (ThreadStopRequested()) {
+      LogWarn("[CPubInst::DealwithTask] stopped before entry %d", i);
+      return ResultDocument(false, i);
+    }
     const std::optional<TaskEntry> read = TaskEntry::FromJson(tasks[static_cast<Json::ArrayIndex>(i)]);
     if (!read) {
       operations.OnEntry(i, "", "", kSkipNotAnObject);

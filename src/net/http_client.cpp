@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "util/scoped_handle.h"
+#include "util/thread_stop.h"
 #include "util/string_utils.h"
 
 namespace {
@@ -184,5 +185,6 @@ int CHttpOperEx::OnProgress(void* context, int64_t downloadTotal, int64_t downlo
   if (client == nullptr) return 0;
   client->ReportProgress(TransferPercent(static_cast<double>(downloadTotal), static_cast<double>(downloadNow),
                                          static_cast<double>(uploadTotal), static_cast<double>(uploadNow)));
-  return 0;
+  // A worker being stopped abandons its transfer rather than being ended in the middle of it.
+  return ThreadStopRequested() ? 1 : 0;
 }

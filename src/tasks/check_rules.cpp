@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "util/file_utils.h"
+#include "util/ini_utils.h"
 #include "util/string_utils.h"
 
 namespace {
@@ -12,8 +14,16 @@ constexpr wchar_t kHttpsScheme[] = L"https://";
 constexpr size_t kMinOverrideChars = 4;
 constexpr size_t kComparedParts = 3;
 constexpr int kCheckProgressDivisor = 4;
+// (The name was once formed with a trailing blank, which the system's path handling drops; it is
+// left out here.)
+constexpr wchar_t kOverrideFile[] = L"RPAInstallConfig.ini";
+constexpr wchar_t kOverrideSection[] = L"InstallINFO";
 
 }  // namespace
+
+std::wstring OverrideFilePath() { return GetModuleFolderW() + kOverrideFile; }
+
+std::wstring ReadOverrideValue(const wchar_t* key) { return ReadIniString(OverrideFilePath(), kOverrideSection, key); }
 
 std::wstring TaskFileNameFor(const std::wstring& languageCode) {
   return languageCode == L"cn" ? L"RPA_Setup_Mini_Data_cn.task" : L"RPA_Setup_Mini_Data_en.task";

@@ -4,6 +4,11 @@
 
 #include <string>
 
+// The override file beside the installer ("RPAInstallConfig.ini") with the download addresses.
+std::wstring OverrideFilePath();
+// The value of key in the override file's section "InstallINFO"; "" when the file or key is missing.
+std::wstring ReadOverrideValue(const wchar_t* key);
+
 // The task file of a language code: "RPA_Setup_Mini_Data_cn.task" for "cn", else the "_en" one.
 std::wstring TaskFileNameFor(const std::wstring& languageCode);
 

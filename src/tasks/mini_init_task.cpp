@@ -8,22 +8,17 @@
 #include "log/log.h"
 #include "net/download.h"
 #include "tasks/check_rules.h"
+#include "tasks/event_messages.h"
 #include "tasks/install_result.h"
 #include "telemetry/device_info.h"
 #include "telemetry/install_event.h"
 #include "util/file_utils.h"
-#include "util/ini_utils.h"
 #include "util/json_utils.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
-constexpr char kSetupType[] = "mini";
-// The override file beside the installer. (The name was once formed with a trailing blank, which
-// the system's path handling drops; it is left out here.)
-constexpr wchar_t kOverrideFile[] = L"RPAInstallConfig.ini";
-constexpr wchar_t kOverrideSection[] = L"InstallINFO";
-constexpr wchar_t kOverrideKey[] = L"TaskUrl";
 constexpr wchar_t kStudioProgram[] = L"\\Studio\\QORStudio.exe";
 constexpr wchar_t kAppManagerProgram[] = L"\\AppManager\\DEVAveDud.exe";
 constexpr wchar_t kPromotionFile[] = L"promotion_package_config.json";
@@ -31,12 +26,6 @@ constexpr int kProgressAfterCompare = 50;
 constexpr int kProgressDone = 100;
 // Between the last progress and the result, so the window shows the full bar before it moves on.
 constexpr DWORD kResultDelayMs = 100;
-
-constexpr char kEnvText[] = "\xE5\xBC\x80\xE5\xA7\x8B\xE6\xA3\x80\xE6\xB5\x8B\xE7\x8E\xAF\xE5\xA2\x83";  // 开始检测环境
-constexpr char kVersionExistsText[] =
-    "\xE5\xB7\xB2\xE5\xAE\x89\xE8\xA3\x85\xE7\x89\x88\xE6\x9C\xAC\xE9\xAB\x98\xE4\xBA\x8E\xE6\x88\x96\xE8\x80\x85"
-    "\xE7\xAD\x89\xE4\xBA\x8E\xE5\xBD\x93\xE5\x89\x8D\xE7\x89\x88\xE6\x9C\xAC";  // 已安装版本高于或者等于当前版本
-constexpr char kEndText[] = "\xE5\xAE\x89\xE8\xA3\x85\xE5\xAE\x8C\xE6\x88\x90";  // 安装完成
 
 std::wstring TempFolder() {
   wchar_t folder[MAX_PATH + 1] = {};
@@ -65,28 +54,33 @@ void MiniInitTask::Finish(int result) {
 }
 
 bool MiniInitTask::Run() {
-  ReportInstallEvent(Ins_Env, kSetupType, kEnvText);
+  ReportInstallEvent(Ins_Env, kMiniSetupType, kEnvCheckMessage);
   const std::wstring localPath = GetMiniTaskFilePath();
   const std::wstring language = Utf8ToWide(GetUserLanguageCode());
-  const std::wstring overrideUrl = ReadIniString(GetModuleFolderW() + kOverrideFile, kOverrideSection, kOverrideKey);
+  const std::wstring overrideUrl = ReadOverrideValue(L"TaskUrl");
   const std::wstring url = ChooseTaskFileUrl(overrideUrl, language, Utf8ToWide(QOR_DOWNLOAD_HOST));
   const std::string taskFileName = WideToUtf8(TaskFileNameFor(language));
-  ReportInstallEvent(Ins_DownloadEnv, kSetupType, taskFileName);
+  ReportInstallEvent(Ins_DownloadEnv, kMiniSetupType, taskFileName);
 
   bool downloaded = false;
   for (int attempt = 0; attempt < kTaskFileAttempts && !downloaded; ++attempt) {
     LogNotice("MiniInitTask::RepetitionRun downloadUrl:%s, downloadTimes:%d", WideToUtf8(url).c_str(), attempt);
     downloaded = DownloadFile(url, localPath, &MiniInitTask::OnDownloadProgress, this);
+    // Deleted by its window: nobody waits for the result any more.
+    if (ThreadStopRequested()) {
+      LogWarn("MiniInitTask::CheckInstallEnvir stopped");
+      return false;
+    }
   }
   if (!downloaded) {
     LogNotice("MiniInitTask::CheckInstallEnvir Get Mini Task Failure");
-    ReportInstallEvent(setup_error, kSetupType, MakeInstallErrorJson(Install_ErrorCode_Download, taskFileName, ""));
+    ReportInstallEvent(setup_error, kMiniSetupType, MakeInstallErrorJson(Install_ErrorCode_Download, taskFileName, ""));
     Finish(CHECK_RESULT_TASK_FAILED);
     return false;
   }
   if (!GetMiniVersion(localPath)) {
     LogNotice("MiniInitTask::CheckInstallEnvir Get Version Failure");
-    ReportInstallEvent(setup_error, kSetupType,
+    ReportInstallEvent(setup_error, kMiniSetupType,
                        MakeInstallErrorJson(Install_ErrorCode_Invalid_Config, taskFileName, ""));
     Finish(CHECK_RESULT_VERSION_FAILED);
     return false;
@@ -107,8 +101,8 @@ bool MiniInitTask::Run() {
     CPubInst::DoRunExe(workPath + kStudioProgram, L"");
     LogNotice("MiniInitTask::CheckInstallEnvirrun QORStudio.exe");
   }
-  ReportInstallEvent(Ins_VerExist, kSetupType, kVersionExistsText);
-  ReportInstallEvent(Ins_End, kSetupType, kEndText);
+  ReportInstallEvent(Ins_VerExist, kMiniSetupType, kVersionExistsMessage);
+  ReportInstallEvent(Ins_End, kMiniSetupType, kInstallEndMessage);
   Finish(CHECK_RESULT_INSTALLED);
   return false;
 }

@@ -24,10 +24,11 @@ class CBaseTask : public CServiceThread {
 
 // Posts a ProgressNotice (position, text) of kind kInstallProgress or kCheckProgress to the
 // task's owner window. Returns false, with nothing posted and nothing left allocated, for any
-// other kind or when the post fails.
+// other kind, when the post fails, or when called on a worker that is being stopped (its window
+// has let go of it; a late notice would reach the window's next task).
 bool PostProgress(CBaseTask& task, NoticeKind kind, int position, const std::wstring& text);
 
 // Posts value as the int payload of kind kInstallResult or kCheckResult to the task's owner
-// window. Returns false, with nothing posted and nothing left allocated, for any other kind or
-// when the post fails.
+// window. Returns false, with nothing posted and nothing left allocated, for any other kind, when
+// the post fails, or on a worker that is being stopped.
 bool PostResult(CBaseTask& task, NoticeKind kind, int value);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "util/scoped_handle.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ void CServiceThread::ThreadMain(ThreadStartRecord* record) {
   // The record belongs to Start's stack frame, which may be gone from here on.
   record = nullptr;
 
+  SetThreadRunFlag(&self->running);
   if (started) {
     while (self->running) {
       try {

@@ -8,7 +8,8 @@ host name, and one from a CA the client does not trust.
 Usage: http_test_server.py PORT_FOLDER [TLS_FOLDER]
   Binds 127.0.0.1 on free ports and writes them to PORT_FOLDER/http.port (and silent.port,
   selfsigned.port, wronghost.port, untrusted.port, and tlspeer.port: this peer over TLS with the
-  trusted "localhost" certificate).
+  trusted "localhost" certificate). With QOR_TEST_COLLECTOR_PORT set it also listens on that fixed
+  port: the install event server the test build is configured with.
 """
 import os
 import socket
@@ -116,10 +117,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(404, b"unknown", "text/plain")
 
 
-def serve(port_file, tls_folder=None, cert=None):
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+def serve(port_file, tls_folder=None, cert=None, port=0):
+    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
-    if not cert:
+    if not cert and not port:
         global http_port
         http_port = server.server_address[1]
     if cert:
@@ -165,6 +166,9 @@ def main():
         threads.append(serve(os.path.join(ports, "untrusted.port"), sys.argv[2], "untrusted"))
         # Trusted, like the release server, for the redirect cases.
         threads.append(serve(os.path.join(ports, "tlspeer.port"), sys.argv[2], "localhost"))
+    collector = os.environ.get("QOR_TEST_COLLECTOR_PORT")
+    if collector:
+        threads.append(serve(os.path.join(ports, "collector.port"), port=int(collector)))
     # Written last: its presence says every listener is up.
     threads.append(serve(os.path.join(ports, "http.port")))
     for thread in threads:

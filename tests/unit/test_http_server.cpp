@@ -60,3 +60,12 @@ Json::Value RequestsWith(const std::string& marker) {
   }
   return matching;
 }
+
+Json::Value CollectedEvents(const std::string& sessionId) {
+  Json::Value events(Json::arrayValue);
+  for (const Json::Value& request : RequestsWith("/collector")) {
+    const std::optional<Json::Value> body = TryParseJson(request["body"].asString());
+    if (body && body->isObject() && (*body)["session_id"].asString() == sessionId) events.append(*body);
+  }
+  return events;
+}

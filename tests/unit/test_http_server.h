@@ -21,6 +21,10 @@ Json::Value RecordedRequests();
 // The recorded requests whose path contains the marker.
 Json::Value RequestsWith(const std::string& marker);
 
+// The install events the peer collected from the session, oldest first: each a parsed event body.
+// The test build sends its events to the peer's fixed collector port ("/collector").
+Json::Value CollectedEvents(const std::string& sessionId);
+
 // Whether a missing peer is a failure: under the test command, which starts every peer and sets
 // QOR_TEST_REQUIRE_PEERS. A test program started by hand skips the tests whose peer is missing.
 bool PeersRequired();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/pub_inst.h"
+#include "product_machine.h"
 #include "registry_test_support.h"
 #include "resource_ids.h"
 #include "temp_folder.h"
@@ -23,45 +24,14 @@ using regtest::kView64;
 
 namespace {
 
-constexpr DWORD kWaitMs = 20000;
-const wchar_t kUninstallKey[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6C2E4A10-3B7F-4D95-9E21-7A58C0F3B164}";
-const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-const wchar_t* const kServices[] = {L"QORWatchService", L"QORAssistService", L"QORUnattendService", L"QORAppService",
-                                    L"WINIO"};
-const wchar_t* const kPrograms[] = {L"QORPrereq.exe", L"QORAssistRobot.exe", L"regsvr32.exe"};
-const wchar_t* const kDesktopLinks[] = {L"QOR Studio.lnk", L"QOR FrontRobot.lnk", L"QOR BackRobot.lnk"};
+using product::kDesktopLinks;
+using product::kServices;
+using product::kUninstallKey;
+using product::kWaitMs;
+using product::Processes;
+using product::ServiceExists;
 
-bool ServiceExists(const wchar_t* name, DWORD* state = nullptr) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (manager == nullptr) return false;
-  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
-  SERVICE_STATUS status{};
-  if (service != nullptr && state != nullptr && QueryServiceStatus(service, &status)) *state = status.dwCurrentState;
-  const bool exists = service != nullptr;
-  if (service != nullptr) CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return exists;
-}
-
-std::vector<ScopedKernelHandle> Processes(const wchar_t* image) {
-  std::vector<ScopedKernelHandle> found;
-  ScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, image) == 0)
-      found.emplace_back(OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID));
-  }
-  return found;
-}
-
-std::wstring Text(const std::wstring& key, const std::wstring& name, const wchar_t* root = nullptr) {
-  const auto value =
-      root == nullptr ? regtest::ReadRaw(key, kView64, name) : regtest::ReadRaw(HKEY_CLASSES_ROOT, key, kView64, name);
-  if (!value || value->bytes.size() < 2) return L"<missing>";
-  return std::wstring(reinterpret_cast<const wchar_t*>(value->bytes.data()), value->bytes.size() / 2 - 1);
-}
+std::wstring Text(const std::wstring& key, const std::wstring& name) { return product::RegText(key, name); }
 
 class SampleReleaseTest : public TempFolderTest {
  protected:
@@ -78,18 +48,7 @@ class SampleReleaseTest : public TempFolderTest {
     SetPackageVersion("");
     TempFolderTest::TearDown();
   }
-  void CleanMachine() {
-    for (const wchar_t* image : kPrograms) {
-      for (ScopedKernelHandle& process : Processes(image)) {
-        TerminateProcess(process.get(), 1);
-        WaitForSingleObject(process.get(), kWaitMs);
-      }
-    }
-    for (const wchar_t* service : kServices) CPubInst::DoUninstService(service);
-    for (const wchar_t* link : kDesktopLinks) DeleteFileW(CPubInst::GetDesktopLinkPath(link).c_str());
-    DeleteDirectoryTreeW(CPubInst::GetStartMenuFolder());
-    CPubInst::DoDelAutoStart(L"QOR FrontRobot");
-  }
+  static void CleanMachine() { product::CleanMachine(); }
   std::string RunList(const TaskFile& file, const char* list) {
     std::string result;
     CPubInst::DealwithTask(m_install, nullptr, result, file.List(list), nullptr);
@@ -97,10 +56,7 @@ class SampleReleaseTest : public TempFolderTest {
   }
 
   std::wstring m_install;
-  regtest::KeyGuard m_keys{{{L"SOFTWARE\\VUD2020", kView64},
-                            {kUninstallKey, kView64},
-                            {L"SOFTWARE\\Classes\\KXRPAStudioLauncher", kView64},
-                            {L"SOFTWARE\\Classes\\QOR.pro", kView64}}};
+  regtest::KeyGuard m_keys{product::InstallKeys()};
 };
 
 TEST_F(SampleReleaseTest, InstallsAndTheUninstallDocumentRemovesIt) {
@@ -146,7 +102,7 @@ TEST_F(SampleReleaseTest, InstallsAndTheUninstallDocumentRemovesIt) {
   EXPECT_TRUE(FileExistsW(CPubInst::GetDesktopLinkPath(L"QOR FrontRobot.lnk")));
   EXPECT_FALSE(FileExistsW(CPubInst::GetDesktopLinkPath(L"QOR BackRobot.lnk")));
   EXPECT_TRUE(FileExistsW(CPubInst::GetStartMenuFolder() + L"QOR UnInstall.lnk"));
-  const auto autostart = regtest::ReadRaw(kRunKey, kView64, L"QOR FrontRobot");
+  const auto autostart = regtest::ReadRaw(product::kRunKey, kView64, L"QOR FrontRobot");
   ASSERT_TRUE(autostart.has_value());
   EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(autostart->bytes.data())),
             L"\"" + m_install + L"\\Robot\\QORAssistRobot.exe\"");
@@ -157,10 +113,7 @@ TEST_F(SampleReleaseTest, InstallsAndTheUninstallDocumentRemovesIt) {
   EXPECT_NE(ReadBytes(m_install + L"\\Robot\\QORAssistRobot.exe.started").find(" /autostart"), std::string::npos);
 
   // A prerequisite installer ends by itself; the stub standing in for it has to be ended.
-  for (ScopedKernelHandle& process : Processes(L"QORPrereq.exe")) {
-    TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), kWaitMs);
-  }
+  product::EndProcesses(L"QORPrereq.exe");
   // The uninstall document of the program, then the folder cleared, as the uninstall does.
   const std::optional<TaskFile> uninstall = TaskFile::Parse(ReadResourceText("CONFIG", IDR_UNINSTALL_TASKS));
   ASSERT_TRUE(uninstall.has_value());
@@ -171,7 +124,7 @@ TEST_F(SampleReleaseTest, InstallsAndTheUninstallDocumentRemovesIt) {
   EXPECT_FALSE(regtest::KeyExists(kUninstallKey, kView64));
   EXPECT_FALSE(FileExistsW(CPubInst::GetDesktopLinkPath(L"QOR Studio.lnk")));
   EXPECT_FALSE(FileExistsW(CPubInst::GetDesktopLinkPath(L"QOR FrontRobot.lnk")));
-  EXPECT_FALSE(regtest::ReadRaw(kRunKey, kView64, L"QOR FrontRobot").has_value());
+  EXPECT_FALSE(regtest::ReadRaw(product::kRunKey, kView64, L"QOR FrontRobot").has_value());
   EXPECT_TRUE(Processes(L"QORAssistRobot.exe").empty());
   // What stays, by design: the Python folder (kept by the clean-up) with its content.
   std::vector<FolderEntry> left;

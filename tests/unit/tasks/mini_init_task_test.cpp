@@ -3,17 +3,17 @@
 #include "tasks/mini_init_task.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
-#include <functional>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "product_machine.h"
 #include "registry_test_support.h"
+#include "task_notices.h"
 #include "tasks/install_result.h"
 #include "temp_folder.h"
 #include "test_http_server.h"
@@ -25,63 +25,15 @@ using regtest::kView64;
 
 namespace {
 
-constexpr DWORD kResultWaitMs = 60000;
-constexpr wchar_t kWindowClass[] = L"QorCheckTestWindow";
-
 // What one check posted to its window.
 struct CheckRun {
   std::vector<int> progress;
   std::vector<int> results;
 };
 
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// Runs a check on its own thread, as the main window does, and records every notice until the
-// result has come.
 CheckRun RunCheck() {
-  CheckRun run;
-  std::thread([&run] {
-    static const ATOM windowClass = [] {
-      WNDCLASSEXW description{};
-      description.cbSize = sizeof description;
-      description.lpfnWndProc = &WindowProc;
-      description.hInstance = GetModuleHandleW(nullptr);
-      description.lpszClassName = kWindowClass;
-      return RegisterClassExW(&description);
-    }();
-    ASSERT_NE(windowClass, 0);
-    const HWND window =
-        CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(window, nullptr);
-    {
-      MiniInitTask task;
-      task.ownerWindow = window;
-      ASSERT_EQ(task.Start(), 1);
-      const ULONGLONG start = GetTickCount64();
-      while (run.results.empty() && GetTickCount64() - start < kResultWaitMs) {
-        MSG message;
-        if (!PeekMessageW(&message, window, WM_MINI_NOTICE, WM_MINI_NOTICE, PM_REMOVE)) {
-          MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
-          continue;
-        }
-        const NoticeKind kind = static_cast<NoticeKind>(message.wParam);
-        if (kind == NoticeKind::kCheckProgress) {
-          run.progress.push_back(TakeNoticePayload<NoticeKind::kCheckProgress>(message.lParam)->position);
-        } else if (kind == NoticeKind::kCheckResult) {
-          run.results.push_back(*TakeNoticePayload<NoticeKind::kCheckResult>(message.lParam));
-        }
-      }
-    }
-    // Nothing comes after the result.
-    MSG late;
-    while (PeekMessageW(&late, window, WM_MINI_NOTICE, WM_MINI_NOTICE, PM_REMOVE)) {
-      if (static_cast<NoticeKind>(late.wParam) == NoticeKind::kCheckResult) run.results.push_back(-999);
-    }
-    DestroyWindow(window);
-  }).join();
-  return run;
+  const TaskRun run = DriveTask([] { return std::make_unique<MiniInitTask>(); });
+  return {run.Positions(NoticeKind::kCheckProgress), run.Positions(NoticeKind::kCheckResult)};
 }
 
 class MiniInitTaskTest : public TempFolderTest {
@@ -116,17 +68,7 @@ class MiniInitTaskTest : public TempFolderTest {
     ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"stub_program.exe").c_str(),
                           Path(L"QOR\\Studio\\QORStudio.exe").c_str(), FALSE));
   }
-  static void EndStudio() {
-    ScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-      if (_wcsicmp(entry.szExeFile, L"QORStudio.exe") != 0) continue;
-      ScopedKernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID));
-      TerminateProcess(process.get(), 1);
-      WaitForSingleObject(process.get(), 5000);
-    }
-  }
+  static void EndStudio() { product::EndProcesses(L"QORStudio.exe"); }
 
   std::wstring m_override;
   std::wstring m_www;

@@ -1,0 +1,80 @@
+// The whole install of a release, timed by phase from the notices the install task posts to its
+// window. The override file beside this program must name the release server. Prints
+// "result=" and, in seconds, "download=" (start to progress 102), "uninstall=" (102 to 110, the
+// pause after the uninstall left out), "pause=", "install_list=" (110 to 200: the unpacking and
+// the install list), "final_list=" (200 to 299) and "total=".
+//   bench_workflow INSTALL_FOLDER
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tasks/mini_init_task.h"
+#include "tasks/mini_window_task.h"
+#include "util/component_selection.h"
+
+namespace {
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: bench_workflow INSTALL_FOLDER\n");
+    return 2;
+  }
+  SetComponentSelected("studio", true);
+  SetComponentSelected("assist", true);
+  WNDCLASSEXW description{};
+  description.cbSize = sizeof description;
+  description.lpfnWndProc = &WindowProc;
+  description.hInstance = GetModuleHandleW(nullptr);
+  description.lpszClassName = L"QorBenchWorkflow";
+  RegisterClassExW(&description);
+  const HWND window = CreateWindowExW(0, description.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  DeleteFileW(GetMiniTaskFilePath().c_str());
+
+  LARGE_INTEGER start, read{}, unpack{}, finalList{}, end{};
+  QueryPerformanceCounter(&start);
+  MiniWindowTask task(argv[1], false, L"", GetMiniTaskFilePath());
+  task.ownerWindow = window;
+  task.Start();
+  int result = -2;
+  bool sawInstallList = false;
+  MSG message;
+  while (result == -2 && GetMessageW(&message, window, 0, 0) > 0) {
+    if (message.message != WM_MINI_NOTICE) continue;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    if (static_cast<NoticeKind>(message.wParam) == NoticeKind::kInstallResult) {
+      result = *TakeNoticePayload<NoticeKind::kInstallResult>(message.lParam);
+      end = now;
+      continue;
+    }
+    const int position = TakeNoticePayload<NoticeKind::kInstallProgress>(message.lParam)->position;
+    if (position == 102 && read.QuadPart == 0) read = now;
+    // The install list starts at 100 right after the 110 of its start.
+    if (position == 110 && !sawInstallList) unpack = now;
+    if (position == 100 && unpack.QuadPart != 0) sawInstallList = true;
+    if (position >= 200 && sawInstallList && finalList.QuadPart == 0) finalList = now;
+  }
+  const double pause = kPauseAfterUninstallMs / 1000.0;
+  printf("result=%d\n", result);
+  printf("download=%.3f\n", Seconds(start, read));
+  printf("uninstall=%.3f\n", Seconds(read, unpack) - pause);
+  printf("pause=%.3f\n", pause);
+  printf("install_list=%.3f\n", Seconds(unpack, finalList));
+  printf("final_list=%.3f\n", Seconds(finalList, end));
+  printf("total=%.3f\n", Seconds(start, end));
+  return result == 1 ? 0 : 1;
+}

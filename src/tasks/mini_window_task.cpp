@@ -1,0 +1,405 @@
+// The install task: downloads, the installation phases, the uninstall of the earlier release.
+#include "tasks/mini_window_task.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "app/language.h"
+#include "build_config.h"
+#include "engine/folder_access.h"
+#include "engine/product_classes.h"
+#include "engine/pub_inst.h"
+#include "log/log.h"
+#include "net/download.h"
+#include "resource_ids.h"
+#include "tasks/check_rules.h"
+#include "tasks/event_messages.h"
+#include "tasks/install_result.h"
+#include "tasks/mini_init_task.h"
+#include "telemetry/device_info.h"
+#include "telemetry/install_event.h"
+#include "util/component_selection.h"
+#include "util/file_utils.h"
+#include "util/json_utils.h"
+#include "util/resource_text.h"
+#include "util/string_utils.h"
+#include "util/system_info.h"
+#include "util/thread_stop.h"
+
+namespace {
+
+constexpr wchar_t kPackageName[] = L"RPASetupData.rbz";
+constexpr char kPackageNameUtf8[] = "RPASetupData.rbz";
+constexpr wchar_t kStudioProgram[] = L"\\Studio\\QORStudio.exe";
+constexpr wchar_t kUsersGroup[] = L"Users";
+constexpr int kProgressDownloadDone = 10;
+constexpr int kProgressReadTaskFile = 102;
+constexpr int kProgressUnpack = 110;
+constexpr int kProgressFinalList = 200;
+constexpr int kProgressDone = 299;
+// The install phase progress moves to the final list's range from this position on.
+constexpr int kFinalStageStart = 200;
+// Set before the uninstall list, so its progress shows in the unpacking range.
+constexpr int kUninstallProgress = 3;
+// Between the last progress and the result, so the window shows the full bar before it moves on.
+constexpr DWORD kResultDelayMs = 100;
+
+constexpr char kTextDownload[] = "RPAInstall_Mini_process_download";
+constexpr char kTextReadTaskFile[] = "RPAInstall_process_Ini";
+constexpr char kTextUnpack[] = "RPAInstall_Mini_process_Uzip";
+constexpr char kTextFinalList[] = "RPAInstall_Mini_Installing";
+constexpr char kTextFinalListProgress[] = "RPAInstall_Installing";
+constexpr char kTextPathError[] = "RPAInstall_Label_cf_path_error";
+constexpr char kTextTaskFileDownload[] = "RPAInstall_Label_cf_package_downloadcfg_error";
+constexpr char kTextPackageDownload[] = "RPAInstall_Label_cf_package_downloaddata_error";
+constexpr char kTextTaskFileInvalid[] = "RPAInstall_Label_cf_package_readcfg_invaild";
+constexpr char kTextTaskFileUnreadable[] = "RPAInstall_Label_cf_package_readfile_error";
+constexpr char kTextPreListFailed[] = "RPAInstall_Label_cf_package_execpre_error";
+
+// A deletion of one component: a file deleted when present with a line when that fails
+// (kLogged), a file deleted with DoDelFile (kPlain), or a folder tree (kTree).
+enum class Removal { kLogged, kPlain, kTree };
+struct ComponentPart {
+  Removal removal;
+  const wchar_t* path;
+};
+struct Component {
+  const char* name;
+  std::initializer_list<ComponentPart> parts;
+};
+
+const Component kComponents[] = {
+    {"studio", {{Removal::kTree, L"\\Studio"}}},
+    {"assist",
+     {{Removal::kLogged, L"\\QORAssistService.exe"},
+      {Removal::kLogged, L"\\QORAssistStartPro.exe"},
+      {Removal::kTree, L"\\Robot\\AssistRobot"},
+      {Removal::kPlain, L"\\Robot\\QORAssistChildSession.exe"},
+      {Removal::kPlain, L"\\Robot\\QORAssistRecorderSend.exe"},
+      {Removal::kPlain, L"\\Robot\\QORAssistRobot.exe"},
+      {Removal::kPlain, L"\\Robot\\QORChildSessionWnd.dll"},
+      {Removal::kPlain, L"\\Robot\\QORPipWin.exe"}}},
+    {"unattend",
+     {{Removal::kLogged, L"\\QORUnattendService.exe"},
+      {Removal::kLogged, L"\\QORUnattendStartPro.exe"},
+      {Removal::kTree, L"\\Robot\\UnattendRobot"},
+      {Removal::kPlain, L"\\Robot\\QORUnattendRobot.exe"},
+      {Removal::kPlain, L"\\Robot\\QORUnattendRecorderSend.exe"}}},
+    {"application",
+     {{Removal::kLogged, L"\\RPAAppService.exe"},
+      {Removal::kLogged, L"\\RPAAppStartPro.exe"},
+      {Removal::kTree, L"\\Robot\\AppRobot"},
+      {Removal::kPlain, L"\\Robot\\RPAAppRobot.exe"},
+      {Removal::kPlain, L"\\Robot\\RPAAppRecorderSend.exe"}}},
+};
+
+std::string TaskFileName() { return WideToUtf8(TaskFileNameFor(Utf8ToWide(GetUserLanguageCode()))); }
+
+// Downloads url into path with up to kInstallDownloadAttempts attempts, logging each under the
+// operation's name; stops early when the task is being deleted.
+bool DownloadWithAttempts(const char* operation, const std::wstring& url, const std::wstring& path,
+                          HttpProgressCallback progress, void* task) {
+  bool downloaded = false;
+  for (int attempt = 0; attempt < kInstallDownloadAttempts && !downloaded && !ThreadStopRequested(); ++attempt) {
+    LogNotice("MiniWindowTask::%s downloadUrl:%s, downloadTimes:%d", operation, WideToUtf8(url).c_str(), attempt);
+    downloaded = DownloadFile(url, path, progress, task);
+  }
+  return downloaded;
+}
+
+}  // namespace
+
+std::wstring ModuleFolderOf(const Json::Value& entry) {
+  const std::string text = JsonValueText(entry);
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return Utf8ToWide(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+MiniWindowTask::MiniWindowTask(std::wstring installPath, bool keepOldVersion, std::wstring /*installedPlatform*/,
+                               std::wstring taskFile)
+    : m_szInstallPath(std::move(installPath)),
+      taskFilePath(std::move(taskFile)),
+      packagePath(m_szInstallPath + L"\\..\\" + kPackageName),
+      lastPathNew(CPubInst::GetLastInstallPathNew()),
+      lastPathOld(CPubInst::GetLastInstallPathOld()),
+      keepOld(keepOldVersion) {}
+
+MiniWindowTask::~MiniWindowTask() { Stop(kMiniWindowTaskStopMs); }
+
+void MiniWindowTask::OnProgressNotice(NoticeKind kind, int position) {
+  if (kind == NoticeKind::kInstallProgress) progress = position;
+}
+
+void MiniWindowTask::PostInstallProgress(int position, const char* textKey) {
+  PostProgress(*this, NoticeKind::kInstallProgress, position, textKey == nullptr ? L"" : GetLanguageText(textKey));
+}
+
+void MiniWindowTask::OnDownloadProgress(int percent, void* task) {
+  if (task == nullptr) return;
+  static_cast<MiniWindowTask*>(task)->PostInstallProgress(InstallDownloadProgressOf(percent), kTextDownload);
+}
+
+void MiniWindowTask::OnPhaseProgress(int percent, void* task) {
+  if (task == nullptr) return;
+  auto* self = static_cast<MiniWindowTask*>(task);
+  if (self->progress < kFinalStageStart) {
+    self->PostInstallProgress(percent + 100, kTextUnpack);
+  } else {
+    self->PostInstallProgress(percent + 200, kTextFinalListProgress);
+  }
+}
+
+void MiniWindowTask::Fail(int errorCode, const std::string& message, const std::string& base,
+                          const char* failureTextKey) {
+  // A step cut short because the task is being deleted is no failure of the install.
+  if (ThreadStopRequested()) return;
+  ReportInstallEvent(setup_error, kMiniSetupType, MakeInstallErrorJson(errorCode, message, base));
+  failureText = GetLanguageText(failureTextKey);
+}
+
+bool MiniWindowTask::Run() {
+  failureText.clear();
+  LogNotice("Install::MiniInstall start path=%s", WideToUtf8(m_szInstallPath).c_str());
+  ReportInstallEvent(Ins_Begin, kMiniSetupType, kInstallBeginMessage);
+  const int result = Install();
+  // Deleted by its window in the middle: nobody waits for the result, and what is half done stays.
+  if (ThreadStopRequested()) {
+    LogWarn("MiniWindowTask::MiniInstall stopped");
+    return false;
+  }
+  if (result != INSTALL_RESULT_SUCCESS) {
+    LogError("Install::install Kx-RPA is failed!");
+    // Without the designer the next check counts the product as not installed.
+    if (!m_szInstallPath.empty()) CPubInst::DoDelFile(m_szInstallPath + kStudioProgram);
+  }
+  Sleep(kResultDelayMs);
+  PostResult(*this, NoticeKind::kInstallResult, result);
+  LogNotice("Mini_Install::Miniinstall finish");
+  return false;
+}
+
+int MiniWindowTask::Install() {
+  if (m_szInstallPath.empty()) {
+    LogError("DownloadAndInstall m_szInstallPath empty.");
+    failureText = GetLanguageText(kTextPathError);
+    return INSTALL_RESULT_FAILED;
+  }
+  if (!IsDirectoryW(m_szInstallPath.c_str()) && !CreateDirectoryTree(m_szInstallPath.c_str())) {
+    LogError("DownloadAndInstall PrepareDir failed.");
+    Fail(Install_ErrorCode_MakeDir, "make install dir failure", "", kTextPathError);
+    return INSTALL_RESULT_FAILED;
+  }
+  LogNotice("MiniWindowTask::MiniInstall start download");
+  if (!DownloadMiniTaskFile()) {
+    LogError("DownloadAndInstall download RPA_Setup_Mini_Data.task failed.");
+    Fail(Install_ErrorCode_Download, TaskFileName(), "", kTextTaskFileDownload);
+    return INSTALL_RESULT_DOWNLOAD_FAILED;
+  }
+  PostInstallProgress(kProgressDownloadDone, kTextDownload);
+  if (!DownloadSetupDateFile()) {
+    LogError("DownloadAndInstall download RPASetupData.rbz failed.");
+    Fail(Install_ErrorCode_Download, kPackageNameUtf8, "", kTextPackageDownload);
+    return INSTALL_RESULT_DOWNLOAD_FAILED;
+  }
+  if (!MiniInstallUzip()) {
+    LogError("DownloadAndInstall MiniInstallUzip failed.");
+    return INSTALL_RESULT_FAILED;
+  }
+  LogNotice("MiniWindowTask::RepetitionRun INSTALL_RESULT_SUCCESS");
+  CPubInst::SetPackageConfig(m_szInstallPath);
+  RegisterProductClasses(m_szInstallPath);
+  if (!GrantFullAccess(m_szInstallPath, kUsersGroup)) {
+    LogError("change file account Privilege fail : %s", WideToUtf8(m_szInstallPath).c_str());
+  }
+  PostInstallProgress(kProgressDone, nullptr);
+  ReportInstallEvent(Ins_End, kMiniSetupType, kInstallEndMessage);
+  return INSTALL_RESULT_SUCCESS;
+}
+
+bool MiniWindowTask::DownloadMiniTaskFile() {
+  if (FileExistsW(taskFilePath)) return true;
+  const std::wstring language = Utf8ToWide(GetUserLanguageCode());
+  ReportInstallEvent(Ins_DownloadEnv, kMiniSetupType, WideToUtf8(TaskFileNameFor(language)));
+  const std::wstring url = ChooseTaskFileUrl(ReadOverrideValue(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
+  return DownloadWithAttempts("DownloadMiniTaskFile", url, taskFilePath, &MiniWindowTask::OnDownloadProgress, this);
+}
+
+bool MiniWindowTask::DownloadSetupDateFile() {
+  ReportInstallEvent(Ins_Download, kMiniSetupType, kPackageNameUtf8);
+  const bool is64Bit = Is64BitWindows();
+  const std::wstring url =
+      ChoosePackageUrl(ReadOverrideValue(is64Bit ? L"DwUrl_x64" : L"DwUrl"), is64Bit, Utf8ToWide(QOR_DOWNLOAD_HOST));
+  const bool downloaded =
+      DownloadWithAttempts("DownloadSetupDateFile", url, packagePath, &MiniWindowTask::OnDownloadProgress, this);
+  LogNotice("MiniWindowTask::DownloadSetupDateFile RPAInstallConfig.ini.path======%s",
+            WideToUtf8(OverrideFilePath()).c_str());
+  return downloaded;
+}
+
+bool MiniWindowTask::MiniInstallUzip() {
+  PostInstallProgress(kProgressReadTaskFile, kTextReadTaskFile);
+  const std::string taskFileName = TaskFileName();
+  const std::string path = WideToUtf8(taskFilePath);
+  if (!FileExistsW(taskFilePath)) {
+    LogError("Install::MiniInstallUzip  '%s' does not exist!", path.c_str());
+    Fail(Install_ErrorCode_Invalid_Config, taskFileName, "", kTextTaskFileInvalid);
+    return false;
+  }
+  std::string text;
+  if (ReadWholeFile(taskFilePath, text) < 1) {
+    LogError("Install::MiniInstallUzip  '%s' is failed!", path.c_str());
+    Fail(Install_ErrorCode_ReadFile, taskFileName, "", kTextTaskFileUnreadable);
+    return false;
+  }
+  const std::optional<Json::Value> parsed = TryParseJson(text);
+  if (!parsed || !parsed->isObject()) {
+    LogError("Install::MiniInstallUzip  '%s' is bad format!", path.c_str());
+    Fail(Install_ErrorCode_Invalid_Config, path, "", kTextTaskFileInvalid);
+    return false;
+  }
+  const Json::Value& root = *parsed;
+  if (root["version"].isString()) SetPackageVersion(root["version"].asString());
+  // A later attempt downloads the task file again.
+  DeleteFileIfExists(taskFilePath);
+
+  Uninstall();
+  if (!SleepUnlessStopped(kPauseAfterUninstallMs)) return false;
+  RemovePythonOfOtherBitness();
+  LogNotice("Mini_Install::MiniInstallUzip Init");
+
+  const bool comList = keepOld && root["init_com_task"].isArray();
+  const ListPhase preInstall =
+      comList ? ListPhase{"init_com_task", Install_ErrorCode_InitTask, "init_com_task failure", kTextPreListFailed}
+              : ListPhase{"init_task", Install_ErrorCode_InitTask, "init task failure", kTextPreListFailed};
+  if (!RunListPhase(preInstall, root, lastPathOld, false)) return false;
+  if (!comList && !lastPathOld.empty()) {
+    CPubInst::DoClearInstPath(lastPathOld);
+    ReportInstallEvent(Ins_Del, kMiniSetupType, kClearOldMessage);
+  }
+
+  RemoveModuleFolders();
+  if (!lastPathNew.empty()) {
+    CPubInst::DoClearInstPath(lastPathNew);
+    ReportInstallEvent(Ins_Del, kMiniSetupType, kClear2020Message);
+  }
+  PostInstallProgress(kProgressUnpack, kTextUnpack);
+  ReportInstallEvent(Ins_Copy, kMiniSetupType, kCopyMessage);
+  LogNotice("Mini_Install::MiniInstallUzip Install");
+  const ListPhase install{"ins_task", Install_ErrorCode_InstallTask, "install task failure",
+                          "RPAInstall_Label_cf_package_unzipinstall_error"};
+  if (!RunListPhase(install, root, m_szInstallPath, true)) return false;
+
+  const bool assist = IsComponentSelected("assist");
+  const bool unattend = IsComponentSelected("unattend");
+  if (!assist && !unattend) DeleteDirectoryTreeW(m_szInstallPath + L"\\Robot");
+  CPubInst::DoDelFile(m_szInstallPath + L"\\RPAAppUnInstall.exe");
+  CPubInst::DoDelFile(m_szInstallPath + L"\\RPAAppUpdates.exe");
+  CPubInst::DoWriteUiLanguage(m_szInstallPath + L"\\Config\\RPAConfig.ini");
+  PostInstallProgress(kProgressFinalList, kTextFinalList);
+  LogNotice("Mini_Install::MiniInstallUzip end_task");
+  const ListPhase finalList{"end_task", Install_ErrorCode_EndTask, "end task failure",
+                            "RPAInstall_Label_cf_package_execpost_error"};
+  if (!RunListPhase(finalList, root, m_szInstallPath, true)) return false;
+  RemoveComponentsNotChosen();
+  return true;
+}
+
+bool MiniWindowTask::RunListPhase(const ListPhase& phase, const Json::Value& root, const std::wstring& basePath,
+                                  bool withProgress) {
+  std::string result;
+  CPubInst::DealwithTask(basePath, withProgress ? &MiniWindowTask::OnPhaseProgress : nullptr, result, root[phase.list],
+                         withProgress ? this : nullptr);
+  ReportInstallEvent(Ins_JobID, kMiniSetupType,
+                     std::string(phase.list) + ":" + std::to_string(ReadJsonInt(result, "index", -1)));
+  if (ReadJsonInt(result, "ret", 0) != 0) return true;
+  LogError("Mini_Install::MiniInstallUzip %s failure:%s", phase.list, result.c_str());
+  Fail(phase.errorCode, phase.errorMessage, result, phase.failureTextKey);
+  return false;
+}
+
+void MiniWindowTask::RemovePythonOfOtherBitness() {
+  const std::wstring python = m_szInstallPath + L"\\Python";
+  const std::wstring program = python + L"\\python.exe";
+  if (!FileExistsW(program)) return;
+  DWORD type = 0;
+  const bool is32Bit = GetBinaryTypeW(program.c_str(), &type) && type == SCS_32BIT_BINARY;
+  if (is32Bit == Is64BitWindows()) DeleteDirectoryTreeW(python);
+}
+
+void MiniWindowTask::RemoveModuleFolders() {
+  LogNotice("[InstallWindowTask::StartStdInstall]Remove Inner Python Moudle start!");
+  const std::string text = ReadResourceText("CONFIG", IDR_MODULE_DIRS);
+  const std::optional<Json::Value> list = TryParseJson(text);
+  if (!list || !list->isObject()) {
+    LogError("[InstallWindowTask::StartStdInstall]: [%s] is bad format!", text.c_str());
+    return;
+  }
+  const Json::Value& folders = (*list)["MoudleDirs"];
+  LogNotice("[InstallWindowTask::StartStdInstall]: Python moudle Dir size %d.", static_cast<int>(folders.size()));
+  for (const Json::Value& folder : folders) {
+    const std::wstring relative = ModuleFolderOf(folder);
+    if (relative.empty()) continue;
+    const std::wstring path = m_szInstallPath + relative;
+    if (IsDirectoryW(path.c_str())) DeleteDirectoryTreeW(path);
+  }
+}
+
+void MiniWindowTask::RemoveComponentsNotChosen() {
+  for (const char* name : {"studio", "assist", "unattend"}) {
+    if (!IsComponentSelected(name) && !DeleteDirOrFiles(name)) {
+      LogNotice("[MiniWindowTask::MiniInstallUzip] DeleteDirOrFiles Module=%s Fail", name);
+    }
+  }
+  if (!DeleteDirOrFiles("application")) {
+    LogNotice("[MiniWindowTask::MiniInstallUzip] DeleteDirOrFiles Module=%s Fail", "application");
+  }
+}
+
+bool MiniWindowTask::DeleteDirOrFiles(const std::string& moduleName) {
+  for (const Component& component : kComponents) {
+    if (moduleName != component.name) continue;
+    for (const ComponentPart& part : component.parts) {
+      const std::wstring path = m_szInstallPath + part.path;
+      switch (part.removal) {
+        case Removal::kLogged:
+          if (FileExistsW(path) && !DeleteFileW(path.c_str())) {
+            LogNotice("[MiniWindowTask::DeleteDirOrFiles] RemoveFile '%s' Fail", WideToUtf8(part.path).c_str());
+          }
+          break;
+        case Removal::kPlain:
+          CPubInst::DoDelFile(path);
+          break;
+        case Removal::kTree:
+          DeleteDirectoryTreeW(path);
+          break;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void MiniWindowTask::Uninstall() {
+  const std::wstring pathNew = CPubInst::GetLastInstallPathNew();
+  const std::string pathNewText = WideToUtf8(pathNew);
+  LogNotice("MiniWindowTask::Uninstall pathNew=%s,path=%s", pathNewText.c_str(), WideToUtf8(m_szInstallPath).c_str());
+  if (!IsDirectoryW(pathNew.c_str())) {
+    LogError("MiniWindowTask::Uninstall InvalidPath:%s", pathNewText.c_str());
+    return;
+  }
+  LogNotice("MiniWindowTask::Uninstall path=%s", pathNewText.c_str());
+  const std::string text = ReadResourceText("CONFIG", IDR_UNINSTALL_TASKS);
+  const std::optional<Json::Value> list = TryParseJson(text);
+  if (!list || !list->isObject()) {
+    LogError("MiniWindowTask::Uninstall: [%s] is bad format!", text.c_str());
+    return;
+  }
+  progress = kUninstallProgress;
+  LogNotice("MiniWindowTask::uninstall");
+  std::string result;
+  CPubInst::DealwithTask(pathNew, &MiniWindowTask::OnPhaseProgress, result, (*list)["uninstall_task"], this);
+  CPubInst::DoClearInstPath(pathNew);
+  LogNotice("MiniWindowTask::uninstall finish");
+}

@@ -1,0 +1,390 @@
+// The install workflow end to end, without the window: the environment check and the install run
+// as the window runs them, against the sample release on the HTTPS release server, with their
+// install events at the collector.
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/language.h"
+#include "engine/ini_ops.h"
+#include "engine/pub_inst.h"
+#include "log_capture.h"
+#include "product_machine.h"
+#include "registry_test_support.h"
+#include "task_notices.h"
+#include "tasks/install_result.h"
+#include "tasks/mini_init_task.h"
+#include "tasks/mini_window_task.h"
+#include "telemetry/install_event.h"
+#include "temp_folder.h"
+#include "test_http_server.h"
+#include "util/component_selection.h"
+#include "util/file_utils.h"
+#include "util/ini_utils.h"
+#include "util/json_utils.h"
+#include "util/string_utils.h"
+
+namespace {
+
+using product::kWaitMs;
+using regtest::kView64;
+
+constexpr char kTaskFile[] = "RPA_Setup_Mini_Data_en.task";
+constexpr char kStart[] = "Ins_Env|mini|\xE5\xBC\x80\xE5\xA7\x8B\xE6\xA3\x80\xE6\xB5\x8B\xE7\x8E\xAF\xE5\xA2\x83";
+constexpr char kBegin[] = "Ins_Begin|mini|\xE5\xBC\x80\xE5\xA7\x8B\xE6\x89\xA7\xE8\xA1\x8C\xE5\xAE\x89\xE8\xA3\x85";
+constexpr char kCopy[] = "Ins_Copy|mini|\xE5\xAE\x89\xE8\xA3\x85\xE6\x8B\xB7\xE8\xB4\x9D";
+constexpr char kEnd[] = "Ins_End|mini|\xE5\xAE\x89\xE8\xA3\x85\xE5\xAE\x8C\xE6\x88\x90";
+constexpr char kClearOld[] =
+    "Ins_Del|mini|\xE6\xB8\x85\xE7\x90\x86\xE4\xB8\x8A\xE4\xB8\x80\xE4\xB8\xAA\xE5\xAE\x89\xE8\xA3\x85\xE7\x9A\x84"
+    "\xE7\x89\x88\xE6\x9C\xAC";
+constexpr char kClear2020[] =
+    "Ins_Del|mini|\xE6\xB8\x85\xE7\x90\x86\xE4\xB8\x8A\x32\x30\x32\x30\xE5\xAE\x89\xE8\xA3\x85\xE7\x9A\x84\xE7\x89"
+    "\x88\xE6\x9C\xAC";
+
+// The report of the channel number written after the unpacking.
+std::string ChannelReport() {
+  const std::string channel = CPubInst::GetChannelNo();
+  return "Ins_SetUserCodeID|Gen|{\"GetChannelNo\":\"" + channel + "\",\"ReadChannelNo\":\"" + channel +
+         "\",\"bRet\":true}\n";
+}
+
+std::string SetupError(int code, const std::string& message, const std::string& base = "") {
+  return "setup_error|mini|" + MakeInstallErrorJson(code, message, base);
+}
+
+// The release server's address of a file of the sample release.
+std::string ReleaseUrl(const std::string& file) { return TlsServerUrl("QOR_TEST_HTTPS_PORT") + "/release/" + file; }
+
+// The install's progress: the downloads (10..100), 102, the uninstall (100..199), 110, then the
+// install list (unpacking up to 200), 200, the final list and 299 last, never backwards within a
+// phase.
+void ExpectInstallProgress(const std::vector<int>& progress, bool uninstalled) {
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 10);
+  EXPECT_EQ(progress.back(), 299);
+  const auto read = std::find(progress.begin(), progress.end(), 102);
+  ASSERT_NE(read, progress.end());
+  for (auto p = progress.begin(); p != read; ++p) {
+    EXPECT_GE(*p, 10);
+    EXPECT_LE(*p, 100);
+  }
+  // The 110 of the install list's start: first after 102, or after the uninstall's last (199).
+  auto list = read + 1;
+  while (list != progress.end() && !(*list == 110 && (list == read + 1 || list[-1] > 110))) ++list;
+  ASSERT_NE(list, progress.end()) << "no 110 starting the install list";
+  EXPECT_EQ(list > read + 1, uninstalled);
+  for (auto p = read + 1; p != list; ++p) {
+    EXPECT_GE(*p, 100);
+    EXPECT_LT(*p, 200);
+    if (p > read + 1) {
+      EXPECT_GE(*p, p[-1]);
+    }
+  }
+  for (auto p = list + 1; p != progress.end(); ++p) {
+    EXPECT_GT(*p, 100);
+    if (p > list + 1) {
+      EXPECT_GE(*p, p[-1]) << "at " << (p - progress.begin());
+    }
+    EXPECT_LE(*p, 299);
+  }
+  EXPECT_NE(std::find(list, progress.end(), 200), progress.end());
+}
+
+class InstallWorkflowTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER(TlsServerUrl("QOR_TEST_HTTPS_PORT"), "QOR_TEST_HTTPS_PORT");
+    TempFolderTest::SetUp();
+    m_install = Path(L"QOR");
+    m_www = GetModuleFolderW() + L"..\\www\\release\\";
+    product::CleanMachine();
+    DeleteFileW(GetMiniTaskFilePath().c_str());
+    PointAt(kTaskFile, "RPASetupData_x64.rbz");
+    SetComponentSelected("studio", true);
+    SetComponentSelected("assist", true);
+    SetComponentSelected("unattend", false);
+  }
+  void TearDown() override {
+    product::CleanMachine();
+    DeleteFileW(m_override.c_str());
+    DeleteFileW((GetModuleFolderW() + L"promotion_package_config.json").c_str());
+    DeleteFileW(GetMiniTaskFilePath().c_str());
+    for (const wchar_t* file : {L"e2e.task", L"e2e.rbz"}) DeleteFileW((m_www + file).c_str());
+    SetPackageVersion("");
+    TempFolderTest::TearDown();
+  }
+
+  // The override file beside the program names the task file and the 64-bit package.
+  void PointAt(const std::string& taskUrl, const std::string& packageUrl) {
+    auto full = [](const std::string& url) { return url.rfind("https://", 0) == 0 ? url : ReleaseUrl(url); };
+    WriteBytes(m_override, "[InstallINFO]\r\nTaskUrl=" + full(taskUrl) + "\r\nDwUrl_x64=" + full(packageUrl) +
+                               "\r\nDwUrl=" + ReleaseUrl("RPASetupData.rbz") + "\r\n");
+  }
+  // A task file of the release with edit applied, served as "e2e.task".
+  void ServeTaskFile(const std::function<void(Json::Value&)>& edit) {
+    Json::Value root = ParseJson(ReadBytes(GetModuleFolderW() + L"release\\" + Utf8ToWide(kTaskFile)));
+    edit(root);
+    // Over 2 KB whatever the edit, so the download's size test passes.
+    root["padding"] = std::string(3000, ' ');
+    WriteBytes(m_www + L"e2e.task", WriteJsonCompact(root));
+  }
+
+  TaskRun Check() {
+    m_eventMark = CollectedEvents(GetInstallEventContext().SessionId()).size();
+    return DriveTask([] { return std::make_unique<MiniInitTask>(); });
+  }
+  TaskRun Install(const std::wstring& folder) {
+    if (m_eventMark == kNoMark) m_eventMark = CollectedEvents(GetInstallEventContext().SessionId()).size();
+    return DriveTask(
+        [&] { return std::make_unique<MiniWindowTask>(folder, false, L"", GetMiniTaskFilePath()); },
+        {.onResult = [&](CBaseTask& task) { m_failure = static_cast<MiniWindowTask&>(task).GetFailureText(); }});
+  }
+  // The events of this session since the last Check (or the first Install after it), as
+  // "type|setup type|message", once every queued event has reached the collector.
+  std::vector<std::string> Events() {
+    EXPECT_TRUE(WaitUntil([] { return GetInstallEventContext().Queue().Size() == 0; }, 30000));
+    const Json::Value events = CollectedEvents(GetInstallEventContext().SessionId());
+    std::vector<std::string> rows;
+    for (Json::ArrayIndex i = static_cast<Json::ArrayIndex>(m_eventMark); i < events.size(); ++i) {
+      rows.push_back(events[i]["msgtype"].asString() + "|" + events[i]["setup_type"].asString() + "|" +
+                     events[i]["setup_msg"].asString());
+    }
+    m_eventMark = kNoMark;
+    return rows;
+  }
+  // A clean install of the release into m_install, checked for its result only.
+  void InstallRelease() {
+    ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+    ASSERT_EQ(Install(m_install).Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS});
+    Events();
+  }
+
+  static constexpr size_t kNoMark = static_cast<size_t>(-1);
+  std::wstring m_install;
+  std::wstring m_www;
+  std::wstring m_override = GetModuleFolderW() + L"RPAInstallConfig.ini";
+  std::wstring m_failure;
+  size_t m_eventMark = kNoMark;
+  regtest::KeyGuard m_keys{product::InstallKeys()};
+};
+
+TEST_F(InstallWorkflowTest, ACleanMachineGetsTheQuickInstall) {
+  // What a path-based entry of the first list would name with no install folder: the drive's root.
+  const std::wstring root = GetNormalizedPathW(L"\\");
+  const std::wstring canaries[] = {root + L"Robot\\keep.txt", root + L"Python\\keep.txt", root + L"QORUnInstall.exe"};
+  for (const std::wstring& canary : canaries) {
+    CreateDirectoryTree(canary.substr(0, canary.rfind(L'\\')).c_str());
+    WriteBytes(canary, "keep");
+  }
+
+  // A promotion package beside the installer: its number goes into the package configuration.
+  const std::wstring promotion = GetModuleFolderW() + L"promotion_package_config.json";
+  WriteBytes(promotion, "{\"appno\":\"A17\"}");
+
+  const TaskRun check = Check();
+  EXPECT_EQ(check.Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  EXPECT_EQ(Events(), (std::vector<std::string>{kStart, std::string("Ins_DownloadEnv|mini|") + kTaskFile}));
+
+  const TaskRun install = Install(m_install);
+  EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS});
+  EXPECT_EQ(m_failure, L"");
+  ExpectInstallProgress(install.Positions(NoticeKind::kInstallProgress), false);
+  // The task file the check left is used, so there is no Ins_DownloadEnv; no earlier release.
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{kBegin, "Ins_Download|mini|RPASetupData.rbz", "Ins_JobID|mini|init_task:23",
+                                      kCopy, "Ins_UnZip|mini|RPASetupData.rbz", ChannelReport(),
+                                      "Ins_JobID|mini|ins_task:2", "Ins_JobID|mini|end_task:30", kEnd}));
+
+  for (const std::wstring& canary : canaries) {
+    EXPECT_EQ(ReadBytes(canary), "keep") << WideToUtf8(canary);
+    DeleteFileW(canary.c_str());
+  }
+  RemoveTree(root + L"Robot");
+  RemoveTree(root + L"Python");
+
+  // The tree, with the unchosen parts removed.
+  for (const wchar_t* kept :
+       {L"\\Studio\\QORStudio.exe", L"\\Studio-X64\\RPAStudio.exe", L"\\Robot\\QORAssistRobot.exe",
+        L"\\QORAssistService.exe", L"\\Python\\python.exe", L"\\Config\\RPAInstallConfig.ini"}) {
+    EXPECT_TRUE(FileExistsW(m_install + kept)) << WideToUtf8(kept);
+  }
+  for (const wchar_t* removed :
+       {L"\\Robot\\QORUnattendRobot.exe", L"\\QORUnattendService.exe", L"\\Robot\\RPAAppRobot.exe"}) {
+    EXPECT_FALSE(Exists(m_install + removed)) << WideToUtf8(removed);
+  }
+  EXPECT_FALSE(Exists(Path(L"RPASetupData.rbz")));
+  EXPECT_FALSE(Exists(GetMiniTaskFilePath()));
+  // Services, registry in the 64-bit view, links, autostart, configuration.
+  DWORD state = 0;
+  EXPECT_TRUE(product::ServiceExists(L"QORAssistService", &state));
+  EXPECT_EQ(state, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_FALSE(product::ServiceExists(L"QORUnattendService"));
+  EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAPath"), m_install);
+  EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAVersion"), L"2026.1.0");
+  EXPECT_EQ(product::RegText(product::kUninstallKey, L"UninstallString"), m_install + L"\\QORUnInstall.exe");
+  EXPECT_TRUE(FileExistsW(CPubInst::GetDesktopLinkPath(L"QOR Studio.lnk")));
+  EXPECT_FALSE(FileExistsW(CPubInst::GetDesktopLinkPath(L"QOR BackRobot.lnk")));
+  EXPECT_EQ(product::RegText(product::kRunKey, L"QOR FrontRobot"),
+            L"\"" + m_install + L"\\Robot\\QORAssistRobot.exe\"");
+  EXPECT_EQ(ReadIniString(m_install + L"\\Config\\RPAConfig.ini", L"Language", L"language"),
+            UiLanguageCode(GetUserDefaultUILanguage()));
+  EXPECT_NE(ReadBytes(m_install + L"\\Config\\RPACodeInfo.ini").find("channel_no="), std::string::npos);
+  DeleteFileW(promotion.c_str());
+  const Json::Value package = ParseJson(ReadBytes(m_install + L"\\Config\\promotion_package_config.json"));
+  EXPECT_EQ(package["channelno"].asString(), CPubInst::GetChannelNo());
+  EXPECT_EQ(package["appno"].asString(), "A17");
+  EXPECT_EQ(product::RegText(L".pro", L"", HKEY_CLASSES_ROOT), L"QOR.pro");
+  EXPECT_EQ(product::RegText(L"KXRPAStudioLauncher\\Shell\\Open\\Command", L"", HKEY_CLASSES_ROOT),
+            L"\"" + m_install + L"\\Studio\\QORStudio.exe\" \"%1\"");
+  EXPECT_EQ(product::RegText(L"KXRPARobotLauncher", L"URL Protocol", HKEY_CLASSES_ROOT), L"");
+}
+
+TEST_F(InstallWorkflowTest, ASecondRunSeesWhatIsInstalled) {
+  InstallRelease();
+  // The same release: installable again.
+  {
+    LogCapture log;
+    EXPECT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+    EXPECT_TRUE(log.Has("NOTICE [CanBeInstalled]  equal vesion .")) << log.Dump();
+    Events();
+  }
+  // A newer one installed: it is started instead.
+  regtest::SetString(L"SOFTWARE\\VUD2020", kView64, L"RPAVersion", L"2027.1.0");
+  {
+    LogCapture log;
+    EXPECT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_INSTALLED});
+    EXPECT_TRUE(WaitUntil([&] { return Exists(m_install + L"\\Studio\\QORStudio.exe.started"); }, kWaitMs))
+        << log.Dump();
+  }
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back(), kEnd);
+  EXPECT_EQ(events[events.size() - 2].rfind("Ins_VerExist|mini|", 0), 0u);
+
+  // An older one: the upgrade removes it through the uninstall list, then installs.
+  regtest::SetString(L"SOFTWARE\\VUD2020", kView64, L"RPAVersion", L"2025.3.1");
+  WriteBytes(m_install + L"\\AppManager\\old.txt", "old");
+  product::EndProcesses(L"QORStudio.exe");
+  EXPECT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_UPGRADE});
+  Events();
+  LogCapture log;
+  const TaskRun upgrade = Install(m_install);
+  EXPECT_EQ(upgrade.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS});
+  ExpectInstallProgress(upgrade.Positions(NoticeKind::kInstallProgress), true);
+  EXPECT_TRUE(log.Has("NOTICE MiniWindowTask::Uninstall path=" + WideToUtf8(m_install)));
+  EXPECT_TRUE(log.Has("NOTICE MiniWindowTask::uninstall finish"));
+  EXPECT_FALSE(Exists(m_install + L"\\AppManager\\old.txt"));
+  EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAVersion"), L"2026.1.0");
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{kBegin, "Ins_Download|mini|RPASetupData.rbz", "Ins_JobID|mini|init_task:23",
+                                      kClearOld, kClear2020, kCopy, "Ins_UnZip|mini|RPASetupData.rbz", ChannelReport(),
+                                      "Ins_JobID|mini|ins_task:2", "Ins_JobID|mini|end_task:30", kEnd}));
+}
+
+TEST_F(InstallWorkflowTest, CheckFailures) {
+  ServeTaskFile([](Json::Value& root) { root.removeMember("version"); });
+  const struct {
+    const char* name;
+    std::string url;
+    int result;
+  } cases[] = {
+      {"task file missing", "missing.task", CHECK_RESULT_TASK_FAILED},
+      {"task file without a version", "e2e.task", CHECK_RESULT_VERSION_FAILED},
+  };
+  for (const auto& c : cases) {
+    PointAt(c.url, "RPASetupData_x64.rbz");
+    const TaskRun check = Check();
+    EXPECT_EQ(check.Positions(NoticeKind::kCheckResult), std::vector<int>{c.result}) << c.name;
+    const std::vector<int> progress = check.Positions(NoticeKind::kCheckProgress);
+    ASSERT_FALSE(progress.empty()) << c.name;
+    EXPECT_EQ(progress.back(), 100) << c.name;
+    for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 25) << c.name;
+    const int code =
+        c.result == CHECK_RESULT_TASK_FAILED ? Install_ErrorCode_Download : Install_ErrorCode_Invalid_Config;
+    EXPECT_EQ(Events(), (std::vector<std::string>{kStart, std::string("Ins_DownloadEnv|mini|") + kTaskFile,
+                                                  SetupError(code, kTaskFile)}))
+        << c.name;
+    DeleteFileW(GetMiniTaskFilePath().c_str());
+  }
+}
+
+TEST_F(InstallWorkflowTest, InstallFailures) {
+  // A package cut short: its central directory is gone, so it cannot be opened.
+  const std::string package = ReadBytes(m_www + L"RPASetupData_x64.rbz");
+  WriteBytes(m_www + L"e2e.rbz", package.substr(0, package.size() * 3 / 5));
+  const std::wstring aFile = Path(L"a file");
+  WriteBytes(aFile, "not a folder");
+  const struct {
+    const char* name;
+    std::string packageUrl;
+    std::function<void(Json::Value&)> edit;  // of the task file, when set
+    std::wstring folder;
+    int result;
+    const char* failureText;
+    std::string event;
+  } cases[] = {
+      {"install folder not creatable", "RPASetupData_x64.rbz", nullptr, aFile + L"\\QOR", INSTALL_RESULT_FAILED,
+       "RPAInstall_Label_cf_path_error", SetupError(1, "make install dir failure")},
+      {"data package missing", "missing.rbz", nullptr, m_install, INSTALL_RESULT_DOWNLOAD_FAILED,
+       "RPAInstall_Label_cf_package_downloaddata_error", SetupError(7, "RPASetupData.rbz")},
+      {"connection dropped in the package", TlsServerUrl("QOR_TEST_TLSPEER_PORT") + "/short/3000000", nullptr,
+       m_install, INSTALL_RESULT_DOWNLOAD_FAILED, "RPAInstall_Label_cf_package_downloaddata_error",
+       SetupError(7, "RPASetupData.rbz")},
+      {"damaged data package", "e2e.rbz", nullptr, m_install, INSTALL_RESULT_FAILED,
+       "RPAInstall_Label_cf_package_unzipinstall_error",
+       SetupError(9, "install task failure", "{\"index\":0,\"ret\":0}")},
+      {"a service of the final list does not start", "RPASetupData_x64.rbz",
+       [](Json::Value& root) {
+         Json::Value start(Json::objectValue);
+         start["type"] = "ET_STARTSERVICE";
+         start["name"] = "QORMissingService";
+         start["path"] = "\\QORMissingService.exe";
+         Json::Value list(Json::arrayValue);
+         list.append(start);
+         for (const Json::Value& entry : root["end_task"]) list.append(entry);
+         root["end_task"] = list;
+       },
+       m_install, INSTALL_RESULT_FAILED, "RPAInstall_Label_cf_package_execpost_error",
+       SetupError(10, "end task failure", "{\"index\":0,\"ret\":0}")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.edit) ServeTaskFile(c.edit);
+    PointAt(c.edit ? "e2e.task" : kTaskFile, c.packageUrl);
+    DeleteFileW(GetMiniTaskFilePath().c_str());
+    // A designer left by an earlier attempt: the failure removes it.
+    if (c.folder == m_install) {
+      CreateDirectoryTree((m_install + L"\\Studio").c_str());
+      WriteBytes(m_install + L"\\Studio\\QORStudio.exe", "earlier");
+    }
+    LogCapture log;
+    const TaskRun install = Install(c.folder);
+    EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{c.result});
+    EXPECT_EQ(m_failure, GetLanguageText(c.failureText));
+    EXPECT_FALSE(m_failure.empty());
+    EXPECT_FALSE(Exists(m_install + L"\\Studio\\QORStudio.exe"));
+    EXPECT_TRUE(log.Has("ERROR Install::install Kx-RPA is failed!"));
+    const std::vector<std::string> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), c.event);
+    if (c.result == INSTALL_RESULT_DOWNLOAD_FAILED) {
+      int attempts = 0;
+      for (const std::string& line : log.Lines()) {
+        attempts += line.rfind("NOTICE MiniWindowTask::DownloadSetupDateFile downloadUrl:", 0) == 0;
+      }
+      EXPECT_EQ(attempts, 3);
+      // Nothing of the package was installed.
+      EXPECT_FALSE(Exists(m_install + L"\\Studio-X64"));
+    }
+    RemoveTree(m_install);
+    product::CleanMachine();
+  }
+}
+
+}  // namespace
