@@ -50,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
   task.ownerWindow = window;
   task.Start();
   int result = -2;
-  bool sawInstallList = false;
+  int previous = 0;
   MSG message;
   while (result == -2 && GetMessageW(&message, window, 0, 0) > 0) {
     if (message.message != WM_MINI_NOTICE) continue;
@@ -63,10 +63,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     const int position = TakeNoticePayload<NoticeKind::kInstallProgress>(message.lParam)->position;
     if (position == 102 && read.QuadPart == 0) read = now;
-    // The install list starts at 100 right after the 110 of its start.
-    if (position == 110 && !sawInstallList) unpack = now;
-    if (position == 100 && unpack.QuadPart != 0) sawInstallList = true;
-    if (position >= 200 && sawInstallList && finalList.QuadPart == 0) finalList = now;
+    // The 110 that starts the install list follows 102, or the uninstall's last position (199);
+    // the uninstall's own 110 follows a lower one.
+    if (position == 110 && read.QuadPart != 0 && unpack.QuadPart == 0 && (previous == 102 || previous > 110)) {
+      unpack = now;
+    }
+    if (position >= 200 && unpack.QuadPart != 0 && finalList.QuadPart == 0) finalList = now;
+    previous = position;
   }
   const double pause = kPauseAfterUninstallMs / 1000.0;
   printf("result=%d\n", result);

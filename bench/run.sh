@@ -118,7 +118,7 @@ if wants workflow; then
     # The first round installs on a clean prefix, the later ones over the earlier install.
     "$QOR_WINE64" "$build/bin/bench_workflow.exe" "$install_folder" >"$build/workflow.log" 2>&1 \
       || { cat "$build/workflow.log"; qor_die "the install failed"; }
-    report=$(tr -d '\r' <"$build/workflow.log")
+    report=$(tr -d '\r' <"$build/workflow.log" | grep -E '^[a-z_]+=')
     echo "round $round: $(tr '\n' ' ' <<<"$report")"
   done
   # The parts alone: the same package over HTTPS with plain libcurl, unpacked with 7-Zip.

@@ -176,6 +176,9 @@ class InstallWorkflowTest : public TempFolderTest {
 
 TEST_F(InstallWorkflowTest, ACleanMachineGetsTheQuickInstall) {
   // What a path-based entry of the first list would name with no install folder: the drive's root.
+  // A path below no base folder names the current drive's root: make it the system drive, as for
+  // an installer started from a local folder.
+  const CurrentFolder current(m_folder);
   const std::wstring root = GetNormalizedPathW(L"\\");
   const std::wstring canaries[] = {root + L"Robot\\keep.txt", root + L"Python\\keep.txt", root + L"QORUnInstall.exe"};
   for (const std::wstring& canary : canaries) {

@@ -165,3 +165,10 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   }
   return true;
 }
+
+CurrentFolder::CurrentFolder(const std::wstring& folder) {
+  GetCurrentDirectoryW(MAX_PATH, m_previous);
+  EXPECT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+}
+
+CurrentFolder::~CurrentFolder() { SetCurrentDirectoryW(m_previous); }

@@ -20,6 +20,19 @@ class TempFolderTest : public testing::Test {
   std::wstring m_folder;
 };
 
+// Makes a folder the process's current folder for the scope (and so its drive the current drive,
+// which a path beginning with a backslash names).
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::wstring& folder);
+  ~CurrentFolder();
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  wchar_t m_previous[MAX_PATH] = {};
+};
+
 // Creates the file (replacing it) with exactly these bytes; fails the test when it cannot.
 void WriteBytes(const std::wstring& path, const std::string& bytes);
 // The bytes of the file; "" when it cannot be read.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,74 @@ TEST_F(MiniWindowTaskTest, APythonOfTheOtherBitnessIsRemovedBeforeTheLists) {
     EXPECT_EQ(Exists(m_install + L"\\Python\\python.exe"), kept) << WideToUtf8(python);
     RemoveTree(m_install + L"\\Python");
   }
+}
+
+// Every file and folder below folder (links not followed), with its size and last write, leaving
+// out the folder skipped.
+void Snapshot(const std::wstring& folder, const std::wstring& skipped, std::map<std::wstring, std::string>& entries) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + name;
+    if (_wcsicmp(path.c_str(), skipped.c_str()) == 0) continue;
+    entries[path] = std::to_string(found.nFileSizeLow) + "/" + std::to_string(found.ftLastWriteTime.dwLowDateTime);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      Snapshot(path + L"\\", skipped, entries);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// With nothing installed, the first list runs with no base folder: what it would delete below one
+// (the drive's root then) stays, and nothing on the drive changes.
+TEST_F(MiniWindowTaskTest, TheFirstListWithoutAnInstallChangesNothingOnTheDrive) {
+  // The release's lists, with an install list that fails at once, so the install stops there.
+  Json::Value root = ParseJson(ReadBytes(GetModuleFolderW() + L"release\\RPA_Setup_Mini_Data_en.task"));
+  root["ins_task"] = Json::Value(Json::objectValue);
+  const std::wstring taskFile = Path(L"release.task");
+  WriteBytes(taskFile, WriteJsonCompact(root));
+  // A path below no base folder names the current drive's root: make it the system drive, as for
+  // an installer started from a local folder.
+  const CurrentFolder current(m_folder);
+  const std::wstring drive = GetNormalizedPathW(L"\\");
+  const std::wstring canaries[] = {drive + L"Robot\\keep.txt", drive + L"Python\\keep.txt",
+                                   drive + L"QORUnInstall.exe"};
+  for (const std::wstring& canary : canaries) {
+    CreateDirectoryTree(canary.substr(0, canary.rfind(L'\\')).c_str());
+    WriteBytes(canary, "keep");
+  }
+  // The temporary folder, where this test's folder is, belongs to every test program running now.
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring skipped = temp;
+  skipped.pop_back();
+  std::map<std::wstring, std::string> before, after;
+  Snapshot(drive, skipped, before);
+
+  LogCapture log;
+  const auto task = Task(taskFile);
+  ASSERT_TRUE(task->lastPathOld.empty());
+  EXPECT_FALSE(task->MiniInstallUzip());
+  EXPECT_TRUE(log.Has("NOTICE Mini_Install::MiniInstallUzip Install")) << log.Dump();
+  Snapshot(drive, skipped, after);
+  for (const std::wstring& canary : canaries) DeleteFileW(canary.c_str());
+  RemoveDirectoryW((drive + L"Robot").c_str());
+  RemoveDirectoryW((drive + L"Python").c_str());
+
+  std::vector<std::string> changed;
+  for (const auto& [path, facts] : before) {
+    const auto now = after.find(path);
+    if (now == after.end() || now->second != facts) changed.push_back(WideToUtf8(path));
+  }
+  for (const auto& [path, facts] : after) {
+    if (before.count(path) == 0) changed.push_back(WideToUtf8(path) + " (new)");
+  }
+  EXPECT_EQ(changed, std::vector<std::string>{});
+  EXPECT_GT(before.size(), 100u);
 }
 
 // Deleting a task while it works: it ends by itself within its owner's bound, posts nothing more,
