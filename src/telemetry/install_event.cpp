@@ -1,6 +1,8 @@
 // Install events: names, body, configuration, queue and the process's context.
 #include "telemetry/install_event.h"
 
+#include <atomic>
+
 #include <json/value.h>
 
 #include "build_config.h"
@@ -115,6 +117,13 @@ InstallEventContext::InstallEventContext(const std::string& logServerUrl)
 
 InstallEventContext::~InstallEventContext() = default;
 
+void InstallEventContext::StopSender(DWORD flushMs) {
+  if (!m_sender) return;
+  const ULONGLONG end = GetTickCount64() + flushMs;
+  while (m_queue.Size() > 0 && GetTickCount64() < end) Sleep(20);
+  m_sender.reset();
+}
+
 void InstallEventContext::Report(int type, const std::string& setupType, const std::string& setupMsg) {
   try {
     InstallEventFields fields;
@@ -157,9 +166,20 @@ bool InstallEventContext::RetryFlag() {
   return m_retryFlag;
 }
 
+namespace {
+
+std::atomic<InstallEventContext*> g_context{nullptr};
+
+}  // namespace
+
 InstallEventContext& GetInstallEventContext() {
   static InstallEventContext context(LogServerUrlFrom(ReadInstallConfigString(kLogServerMember)));
+  g_context = &context;
   return context;
+}
+
+void StopInstallEventSender(DWORD flushMs) {
+  if (InstallEventContext* context = g_context.load()) context->StopSender(flushMs);
 }
 
 void ReportInstallEvent(int type, const std::string& setupType, const std::string& setupMsg) {

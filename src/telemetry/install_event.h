@@ -2,6 +2,8 @@
 // log server. Reporting is fire-and-forget: the caller builds and queues; a sender thread delivers.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -108,6 +110,10 @@ class InstallEventContext {
   // Builds the event and queues it; never waits on the network and never fails visibly.
   void Report(int type, const std::string& setupType, const std::string& setupMsg);
 
+  // Gives the sender up to flushMs to deliver what is queued, then stops it (events reported later
+  // stay queued). Called before libcurl's global clean-up, which must not run during a transfer.
+  void StopSender(DWORD flushMs);
+
   // The last type of kLastInstallStage or lower reported; 0 before any.
   int LastStage();
   // Set by the window when the user retries; sent as "setup_retry".
@@ -135,6 +141,8 @@ class InstallEventContext {
 // The process's context, created on the first call (safe against a concurrent first call) with
 // the configured event server, destroyed at process exit.
 InstallEventContext& GetInstallEventContext();
+// StopSender on the process's context when it has been created; nothing otherwise.
+void StopInstallEventSender(DWORD flushMs);
 // Reports one event through the process's context: type is an InstallEventType number, setupType
 // and setupMsg UTF-8 texts. Returns at once; callable from any thread.
 void ReportInstallEvent(int type, const std::string& setupType, const std::string& setupMsg);

@@ -33,7 +33,7 @@ struct TaskDrive {
   // deletion.
   DWORD deleteAfterMs = 0;
   // Called with the task once its result has come, before it is deleted.
-  std::function<void(CBaseTask&)> onResult;
+  std::function<void(CBaseTask&)> onResult = nullptr;
 };
 
 // Makes the task with make (on the driving thread), sets its owner window, starts it and records

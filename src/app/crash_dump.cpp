@@ -1,0 +1,96 @@
+// Crash handling: the minidump in the Report folder and the crash exit.
+#include "app/crash_dump.h"
+
+#include <dbghelp.h>
+
+#include <cstdlib>
+
+#include <curl/curl.h>
+
+#include "log/log.h"
+#include "telemetry/install_event.h"
+#include "util/file_utils.h"
+#include "util/string_utils.h"
+#include "util/system_info.h"
+
+CrashExitFunction CrashExitCallback = nullptr;
+
+namespace {
+
+using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                                          PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+MiniDumpWriteDumpFn g_writeDump = nullptr;
+
+constexpr MINIDUMP_TYPE kDumpType = static_cast<MINIDUMP_TYPE>(
+    MiniDumpWithHandleData | MiniDumpScanMemory | MiniDumpWithUnloadedModules | MiniDumpWithIndirectlyReferencedMemory |
+    MiniDumpWithProcessThreadData | MiniDumpWithThreadInfo);
+// 程序崩溃
+constexpr char kCrashMessage[] = "\xE7\xA8\x8B\xE5\xBA\x8F\xE5\xB4\xA9\xE6\xBA\x83";
+// How long the crash exit waits for the sender to deliver the crash event.
+constexpr DWORD kCrashFlushMs = 3000;
+
+}  // namespace
+
+std::wstring FindReportFolder(const std::wstring& programFolder) {
+  for (const wchar_t* format : {L"%s\\..\\Report\\", L"%s\\Report\\", L"%s\\..\\..\\Report\\"}) {
+    const std::wstring folder = FormatW(format, programFolder.c_str());
+    if (folder.size() < MAX_PATH && IsDirectoryW(folder.c_str())) return folder;
+  }
+  return {};
+}
+
+std::wstring DumpFileName(const std::wstring& reportFolder, const SYSTEMTIME& localTime,
+                          const std::wstring& programFileName) {
+  const std::wstring name =
+      FormatW(L"%s%04d-%02d-%02d %02d-%02d-%02d %s.dmp", reportFolder.c_str(), localTime.wYear, localTime.wMonth,
+              localTime.wDay, localTime.wHour, localTime.wMinute, localTime.wSecond, programFileName.c_str());
+  return name.size() < MAX_PATH ? name : std::wstring();
+}
+
+void ArmCrashDumpFilter() {
+  if (const HMODULE dbghelp = LoadSystemLibrary(L"dbghelp.dll")) {
+    g_writeDump =
+        reinterpret_cast<MiniDumpWriteDumpFn>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+  }
+  SetUnhandledExceptionFilter(&CrashDumpFilter);
+}
+
+LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception) {
+  wchar_t program[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return EXCEPTION_EXECUTE_HANDLER;
+  const std::wstring path(program, length);
+  const size_t slash = path.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
+  const std::wstring fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  const std::wstring report = FindReportFolder(folder);
+  if (report.empty()) return EXCEPTION_EXECUTE_HANDLER;
+
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const std::wstring dump = DumpFileName(report, now, fileName);
+  const HANDLE file = dump.empty() ? INVALID_HANDLE_VALUE
+                                   : CreateFileW(dump.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    if (g_writeDump != nullptr) {
+      MINIDUMP_EXCEPTION_INFORMATION information{};
+      information.ThreadId = GetCurrentThreadId();
+      information.ExceptionPointers = exception;
+      information.ClientPointers = TRUE;
+      g_writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, kDumpType, &information, nullptr, nullptr);
+    }
+    CloseHandle(file);
+  }
+  if (CrashExitCallback != nullptr) CrashExitCallback();
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void DumpExitCB() {
+  ReportInstallEvent(setup_crash, "mini", kCrashMessage);
+  LogError("[DumpExitCB]Crash Exit");
+  // The sender must not be in a transfer when libcurl is cleaned up.
+  StopInstallEventSender(kCrashFlushMs);
+  curl_global_cleanup();
+  std::exit(0);
+}

@@ -1,0 +1,31 @@
+// Crash handling: an exception nothing catches, on any thread, writes a minidump into a "Report"
+// folder near the program (only when one exists), reports the crash and ends the process.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Called by the filter after the dump; DumpExitCB ends the process. Null: no callback.
+using CrashExitFunction = void (*)();
+extern CrashExitFunction CrashExitCallback;
+
+// The Report folder for a program folder (no trailing backslash): the first existing one of
+// "<folder>\..\Report\", "<folder>\Report\", "<folder>\..\..\Report\"; "" when none exists.
+std::wstring FindReportFolder(const std::wstring& programFolder);
+
+// "<report folder>YYYY-MM-DD hh-mm-ss <program file name>.dmp"; "" when it exceeds MAX_PATH.
+std::wstring DumpFileName(const std::wstring& reportFolder, const SYSTEMTIME& localTime,
+                          const std::wstring& programFileName);
+
+// Installs CrashDumpFilter as the process's unhandled-exception filter, with the system's dump
+// writer loaded from the system folder beforehand (nothing is loaded while crashing).
+void ArmCrashDumpFilter();
+
+// The filter: the dump (when a Report folder exists), then the callback. Returns
+// EXCEPTION_EXECUTE_HANDLER.
+LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception);
+
+// The crash exit: the setup_crash event, an ERROR line, the event sender given a moment to deliver
+// it and stopped, libcurl cleaned up, and the run time's normal exit with code 0.
+[[noreturn]] void DumpExitCB();
