@@ -1,6 +1,10 @@
 // Numbers of the installer's resources, shared by the resource script and the code.
 #pragma once
 
+// The program's icon group.
+#define IDI_PROGRAM 107
+// The skin archive (RT_RCDATA): window descriptions and pictures.
+#define IDR_SKIN 124
 #define IDR_UNINSTALL_TASKS 131
 #define IDR_INSTALL_CONFIG 132
 #define IDR_MODULE_DIRS 135

@@ -1,0 +1,67 @@
+// The program's entry: crash handling, logging, COM, libcurl, the skin from the resources, one
+// instance per machine, the wizard and the message loop.
+#include <windows.h>
+#include <objbase.h>
+
+#include <curl/curl.h>
+
+#include "app/crash_dump.h"
+#include "app/single_instance.h"
+#include "log/log.h"
+#include "resource_ids.h"
+#include "telemetry/install_event.h"
+#include "toolkit/paint_manager.h"
+#include "ui/mini_window.h"
+
+namespace {
+
+// How long the end of the program waits for the event sender to deliver what is queued.
+constexpr DWORD kExitFlushMs = 2000;
+
+// DLLs are loaded from the system folder only: an installer often runs from the Downloads folder,
+// where a planted DLL would otherwise be found first. Looked up at run time, for a Windows 7
+// without the loader update.
+void RestrictDllSearch() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto restrict = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (restrict != nullptr) restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");
+}
+
+// Hands the skin archive (RT_RCDATA 124) to the toolkit; it stays in the loaded image.
+void UseSkinFromResources(HINSTANCE instance) {
+  const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDR_SKIN), MAKEINTRESOURCEW(10));  // RT_RCDATA
+  if (found == nullptr) return;
+  const HGLOBAL loaded = LoadResource(instance, found);
+  const DWORD size = SizeofResource(instance, found);
+  if (loaded == nullptr || size == 0) return;
+  CPaintManagerUI::SetResourceZip(LockResource(loaded), size);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
+  RestrictDllSearch();
+  CrashExitCallback = &DumpExitCB;
+  ArmCrashDumpFilter();
+  LogNotice("[wWinMain] start");
+  CoInitialize(nullptr);
+  curl_global_init(CURL_GLOBAL_ALL);
+  CPaintManagerUI::SetInstance(instance);
+  SetCurrentDirectoryW(CPaintManagerUI::GetInstancePath().c_str());
+  UseSkinFromResources(instance);
+  if (AcquireSingleInstance(kSingleInstanceMutex)) {
+    CreateMainWindow(instance);
+  } else {
+    PostQuitMessage(0);
+  }
+  CPaintManagerUI::MessageLoop();
+  CoUninitialize();
+  // The sender must not be in a transfer when libcurl is cleaned up.
+  StopInstallEventSender(kExitFlushMs);
+  curl_global_cleanup();
+  LogNotice("[wWinMain] end");
+  return 0;
+}

@@ -1,0 +1,628 @@
+// The installer's wizard.
+#include "ui/mini_window.h"
+
+#include <shellapi.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "app/language.h"
+#include "build_config.h"
+#include "engine/browser_setup.h"
+#include "engine/disk_space.h"
+#include "engine/installed_platform.h"
+#include "engine/pub_inst.h"
+#include "log/log.h"
+#include "resource_ids.h"
+#include "tasks/install_result.h"
+#include "tasks/mini_init_task.h"
+#include "tasks/mini_window_task.h"
+#include "telemetry/install_event.h"
+#include "toolkit/combo.h"
+#include "toolkit/gif_anim.h"
+#include "toolkit/label.h"
+#include "toolkit/list_label_element.h"
+#include "toolkit/option.h"
+#include "toolkit/slider.h"
+#include "toolkit/tab_layout.h"
+#include "ui/message_box.h"
+#include "ui/tips_window.h"
+#include "ui/window_support.h"
+#include "util/component_selection.h"
+#include "util/file_utils.h"
+#include "util/json_utils.h"
+#include "util/string_utils.h"
+
+namespace {
+
+bool g_dpiReentry = true;
+constexpr char kSetupType[] = "mini";
+constexpr wchar_t kProductFolder[] = L"QOR";
+constexpr double kBytesPerGigabyte = 1073741824.0;
+constexpr DWORD kChildWindowStyle =
+    WS_POPUP | WS_BORDER | WS_SYSMENU | WS_DLGFRAME | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+constexpr DWORD kChildWindowExStyle = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE;
+// The controls whose font moves to the plain-face copy (index + 10) for languages other than "cn".
+const wchar_t* const kFontRaisedControls[] = {
+    L"checkprogress_info", L"btn_install",    L"progress_tip",   L"ckbox_agree",   L"btn_link",
+    L"btn_Return",         L"btn_finish",     L"btn_retryConnt", L"ckbox_keepold", L"ckbox_studio",
+    L"ckbox_assist",       L"ckbox_unattend", L"ckbox_quick",    L"ckbox_custom"};
+constexpr int kFontRaise = 10;
+
+// The component boxes with their keys and their entry in the component selection.
+struct ComponentBox {
+  const wchar_t* control;
+  const char* textKey;
+  const char* tooltipKey;
+  const char* component;
+};
+const ComponentBox kComponentBoxes[] = {
+    {L"ckbox_studio", "RPAInstall_Setup_Studio", "RPAInstall_Setup_Studio_Tooltips", "studio"},
+    {L"ckbox_assist", "RPAInstall_Setup_Assist", "RPAInstall_Setup_Assist_Tooltips", "assist"},
+    {L"ckbox_unattend", "RPAInstall_Setup_Attentd", "RPAInstall_Setup_Attentd_Tooltips", "unattend"},
+};
+
+// 初始化Mini包安装界面
+constexpr char kInitMessage[] =
+    "\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96Mini\xE5\x8C\x85\xE5\xAE\x89\xE8\xA3\x85\xE7\x95\x8C\xE9\x9D\xA2";
+// 用户关闭
+constexpr char kCloseMessage[] = "\xE7\x94\xA8\xE6\x88\xB7\xE5\x85\xB3\xE9\x97\xAD";
+// 用户取消关闭
+constexpr char kCloseCancelMessage[] = "\xE7\x94\xA8\xE6\x88\xB7\xE5\x8F\x96\xE6\xB6\x88\xE5\x85\xB3\xE9\x97\xAD";
+// 用户取消安装
+constexpr char kInstallCancelMessage[] = "\xE7\x94\xA8\xE6\x88\xB7\xE5\x8F\x96\xE6\xB6\x88\xE5\xAE\x89\xE8\xA3\x85";
+// 立即体验
+constexpr char kRunStudioMessage[] = "\xE7\xAB\x8B\xE5\x8D\xB3\xE4\xBD\x93\xE9\xAA\x8C";
+
+std::wstring VersionLabel() { return L"V" + Utf8ToWide(QOR_PRODUCT_VERSION); }
+
+}  // namespace
+
+std::wstring InstallFolderForDrive(const std::wstring& driveRoot) {
+  return driveRoot + L"Program Files (x86)\\" + kProductFolder;
+}
+
+std::wstring GigabytesText(uint64_t bytes) {
+  char text[64];
+  snprintf(text, sizeof text, "%.02f G", static_cast<double>(bytes) / kBytesPerGigabyte);
+  return Utf8ToWide(text);
+}
+
+bool NextInstallingGif(const std::wstring& current, std::wstring& next, std::wstring& background) {
+  static const struct {
+    const wchar_t* current;
+    const wchar_t* next;
+    const wchar_t* background;
+  } kCycle[] = {
+      {L"bg/Gif1.gif", L"bg/Gif2.gif", L"bg/K_Popup_bg2_820x568px.png"},
+      {L"bg/Gif2.gif", L"bg/Gif3.gif", L"bg/K_Popup_bg2_2_820x568px.png"},
+      {L"bg/Gif3.gif", L"bg/Gif4.gif", L"bg/K_Popup_bg2_820x568px.png"},
+      {L"bg/Gif4.gif", L"bg/Gif1.gif", L"bg/K_Popup_bg2_820x568px.png"},
+  };
+  for (const auto& step : kCycle) {
+    if (current != step.current) continue;
+    next = step.next;
+    background = step.background;
+    return true;
+  }
+  return false;
+}
+
+MiniWindow::MiniWindow() : installPath(CPubInst::GetLastInstallPath()), platform(GetInstalledPlatform()) {
+  LogNotice("[MiniWindow] Platform=%s", WideToUtf8(platform).c_str());
+}
+
+// The tasks go first: deleting one stops its thread, which may still post to this window.
+MiniWindow::~MiniWindow() {
+  installTask.reset();
+  initTask.reset();
+}
+
+void MiniWindow::OnFinalMessage(HWND hWnd) {
+  WindowImplBase::OnFinalMessage(hWnd);
+  delete this;
+}
+
+int MiniWindow::CurrentPage() {
+  CTabLayoutUI* tab = FindAs<CTabLayoutUI>(m_pm, L"wizard_setup_tab");
+  return tab != nullptr ? tab->GetCurSel() : -1;
+}
+
+void MiniWindow::EnableControl(const wchar_t* name, bool enabled) {
+  if (CControlUI* control = m_pm.FindControl(name)) control->SetEnabled(enabled);
+}
+
+bool MiniWindow::IsChecked(const wchar_t* name) {
+  const COptionUI* box = FindAs<COptionUI>(m_pm, name);
+  return box != nullptr && box->IsSelected();
+}
+
+void MiniWindow::SetChecked(const wchar_t* name, bool selected, bool notify) {
+  if (COptionUI* box = FindAs<COptionUI>(m_pm, name)) box->Selected(selected, notify);
+}
+
+void MiniWindow::InitWindow() {
+  LogNotice("[MiniWindow::InitWindow] start init mini window.");
+  CPaintManagerUI::SetDPIAwareness(2);
+  m_pm.SetDPI(CPaintManagerUI::GetMainMonitorDPI());
+
+  if (!EqualsIgnoreCaseW(GetLanguageText("language"), L"cn")) {
+    LogNotice("[MiniWindow::InitWindow] cur language is en.");
+    for (const wchar_t* name : kFontRaisedControls) {
+      if (CLabelUI* control = FindAs<CLabelUI>(m_pm, name)) control->SetFont(control->GetFont() + kFontRaise);
+    }
+  } else {
+    LogNotice("[MiniWindow::InitWindow] cur language is cn.");
+  }
+  const struct {
+    const wchar_t* control;
+    const char* key;
+  } texts[] = {
+      {L"checkprogress_info", "RPAInstall_Mini_CheckInstall"},
+      {L"btn_customize", "RPAInstall_Custom_Install"},
+      {L"btn_install", "RPAInstall_Mini_Install"},
+      {L"progress_tip", "RPAInstall_Mini_Installing"},
+      {L"ckbox_agree", "RPAInstall_Mini_Agree"},
+      {L"btn_link", "RPAInstall_Mini_Link"},
+      {L"btn_Return", "RPAInstall_Mini_Return"},
+      {L"btn_finish", "RPAInstall_Finish"},
+      {L"btn_retryConnt", "RPAInstall_Retry"},
+      {L"ckbox_keepold", "RPAInstall_KeepOld_Tip"},
+      {L"label_title_wel", "RPAInstall_Label_Title_Wel"},
+      {L"ckbox_quick", "RPAInstall_Ckbox_Quick"},
+      {L"label_tips_quick", "RPAInstall_Label_Tips_Quick"},
+      {L"ckbox_custom", "RPAInstall_Ckbox_Custom"},
+      {L"label_tips_custom", "RPAInstall_Label_Tips_Custom"},
+      {L"label_title_custom", "RPAInstall_Label_Title_Custom"},
+      {L"label_setupPath", "RPAInstall_Install_Path"},
+      {L"label_onlyRobot", "RPAInstall_InstallAssistRobot_Tip"},
+      {L"label_errTip", "RPAInstall_Setup_Single_Tips"},
+      {L"label_setupModule", "RPAInstall_Setup_Module"},
+  };
+  for (const auto& text : texts) SetControlText(m_pm, text.control, text.key);
+  for (const wchar_t* version : {L"label_title_ver", L"label_ver"}) {
+    if (CControlUI* label = m_pm.FindControl(version)) label->SetText(VersionLabel());
+  }
+  if (CControlUI* tip = m_pm.FindControl(L"label_errTip")) tip->SetVisible(false);
+  if (!SyncComponentSelection()) EnableControl(L"btn_install", false);
+  // Enabled only by ticking the agreement box.
+  EnableControl(L"btn_customize", false);
+
+  SetIcon(IDI_PROGRAM);
+  EnsureMessageBoxWindow();
+  InstalledTipsWnd& tips = GetTipsWindow();
+  tips.Create(nullptr, L"InstalledTipsWnd", kChildWindowStyle, kChildWindowExStyle);
+  tips.CenterWindow();
+  ::ShowWindow(tips.GetHWND(), SW_HIDE);
+
+  ReportInstallEvent(Ins_Init, kSetupType, kInitMessage);
+  startInitTask();
+}
+
+// The component boxes' texts and tooltips and their states into the selection; true when one is
+// chosen.
+bool MiniWindow::SyncComponentSelection() {
+  bool any = false;
+  for (const ComponentBox& box : kComponentBoxes) {
+    CControlUI* control = m_pm.FindControl(box.control);
+    if (control != nullptr) {
+      control->SetText(GetLanguageText(box.textKey));
+      control->SetToolTip(GetLanguageText(box.tooltipKey));
+    }
+    const bool selected = IsChecked(box.control);
+    SetComponentSelected(box.component, selected);
+    any = any || selected;
+  }
+  return any;
+}
+
+void MiniWindow::selectPage(int index) {
+  CTabLayoutUI* tab = FindAs<CTabLayoutUI>(m_pm, L"wizard_setup_tab");
+  if (tab != nullptr) tab->SelectItem(index);
+  if (CControlUI* version = m_pm.FindControl(L"label_title_ver"); version != nullptr && index <= kPageFailed) {
+    if (index == kPageInstalling) {
+      ::SetTimer(GetHWND(), kInstallingGifTimer, kInstallingGifTimerMs, nullptr);
+    } else if (index >= kPageFinished) {
+      ::KillTimer(GetHWND(), kInstallingGifTimer);
+    }
+    version->SetVisible(index >= kPageInstalling);
+  }
+  CControlUI* background = m_pm.FindControl(L"mini_bg");
+  if (tab == nullptr || background == nullptr) return;
+  CControlUI* page = tab->GetItemAt(tab->GetCurSel());
+  if (page != nullptr && !page->GetUserData().empty()) background->SetBkImage(page->GetUserData());
+}
+
+void MiniWindow::initDiskList() {
+  const wchar_t preferred = installPath.empty() ? L'D' : installPath[0];
+  CComboUI* combo = FindAs<CComboUI>(m_pm, L"combo_dir");
+  if (combo != nullptr) {
+    combo->SetBkColor(0xFF3C3F41);
+    combo->SetBorderColor(0xFF515151);
+    const Json::Value drives = ParseJson(GetFixedDiskList());
+    int chosen = 0;
+    if (drives.isArray()) {
+      for (const Json::Value& drive : drives) {
+        auto* item = new CListLabelElementUI;
+        const std::wstring name = Utf8ToWide(ToUpperAscii(drive["name"].asString().c_str()));
+        item->SetText(name);
+        item->SetUserData(Utf8ToWide(WriteJsonCompact(drive)));
+        combo->Add(item);
+        if (name.find(preferred) != std::wstring::npos) chosen = combo->GetCount() - 1;
+      }
+    }
+    combo->SelectItem(chosen);
+  }
+  if (COptionUI* keepOldBox = FindAs<COptionUI>(m_pm, L"ckbox_keepold")) {
+    keepOldBox->SetVisible(false);
+    keepOldBox->Selected(false, false);
+  }
+}
+
+void MiniWindow::onDiskSelected() {
+  CComboUI* combo = FindAs<CComboUI>(m_pm, L"combo_dir");
+  CControlUI* need = m_pm.FindControl(L"Text_need_size");
+  CControlUI* free = m_pm.FindControl(L"Text_free_size");
+  CControlUI* folder = m_pm.FindControl(L"edit_dir");
+  if (combo == nullptr || need == nullptr || free == nullptr || folder == nullptr ||
+      m_pm.FindControl(L"ckbox_agree") == nullptr || m_pm.FindControl(L"btn_install") == nullptr ||
+      m_pm.FindControl(L"btn_customize") == nullptr || combo->GetCurSel() < 0) {
+    return;
+  }
+  const Json::Value drive = ParseJson(WideToUtf8(combo->GetItemAt(combo->GetCurSel())->GetUserData()));
+  if (drive.empty()) return;
+  const std::wstring name = Utf8ToWide(ToUpperAscii(drive["name"].asString().c_str()));
+  int64_t freeBytes = 0;
+  sscanf(drive["free_size"].asString().c_str(), "%" SCNd64, &freeBytes);
+  const uint64_t needBytes = CPubInst::GetInstallMiniSize(WideToUtf8(GetMiniTaskFilePath()));
+  need->SetText(GetLanguageText("RPAInstall_NeedSize") + GigabytesText(needBytes));
+  diskEnough = static_cast<uint64_t>(freeBytes) > needBytes;
+  std::wstring freePart;
+  if (!diskEnough && !free->GetUserData().empty()) {
+    freePart =
+        FormatW(free->GetUserData().c_str(), static_cast<double>(static_cast<uint64_t>(freeBytes)) / kBytesPerGigabyte,
+                GetLanguageText("RPAInstall_FreeSize_Tip").c_str());
+  } else {
+    freePart = GigabytesText(static_cast<uint64_t>(freeBytes));
+  }
+  free->SetText(GetLanguageText("RPAInstall_FreeSize") + freePart);
+  installPath = InstallFolderForDrive(name);
+  folder->SetText(installPath);
+  EnableControl(L"btn_install", diskEnough);
+}
+
+LRESULT MiniWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_DESTROY:
+      ::PostQuitMessage(0);
+      break;
+    case WM_NCLBUTTONDBLCLK:
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) onClick(m_pm.FindControl(L"btn_close"));
+      break;
+    case WM_TIMER:
+      if (wParam == kErrTipTimer) {
+        if (CControlUI* tip = m_pm.FindControl(L"label_errTip")) tip->SetVisible(false);
+        ::KillTimer(GetHWND(), kErrTipTimer);
+        return 1;
+      }
+      if (wParam == kInstallingGifTimer) {
+        switchInstallingGif();
+        return 1;
+      }
+      break;
+    default:
+      break;
+  }
+  return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT MiniWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  if (uMsg == WM_MINI_NOTICE) {
+    bHandled = TRUE;
+    switch (static_cast<NoticeKind>(wParam)) {
+      case NoticeKind::kInstallProgress:
+        if (auto notice = TakeNoticePayload<NoticeKind::kInstallProgress>(lParam)) {
+          onProgress(notice->position, notice->text);
+        }
+        break;
+      case NoticeKind::kInstallResult:
+        if (auto result = TakeNoticePayload<NoticeKind::kInstallResult>(lParam)) onInstallResult(*result);
+        break;
+      case NoticeKind::kCheckProgress:
+        if (auto notice = TakeNoticePayload<NoticeKind::kCheckProgress>(lParam)) onCheckProgress(notice->position);
+        break;
+      case NoticeKind::kCheckResult:
+        if (auto result = TakeNoticePayload<NoticeKind::kCheckResult>(lParam)) setupToolsCallBack(*result);
+        break;
+    }
+    return 1;
+  }
+  if (uMsg == WM_DPICHANGED) return OnDpiChanged(*this, g_dpiReentry, wParam, lParam, bHandled);
+  bHandled = FALSE;
+  return 0;
+}
+
+void MiniWindow::Notify(TNotifyUI& msg) {
+  if (msg.pSender == nullptr) return;
+  if (msg.sType == L"click") {
+    onClick(msg.pSender);
+  } else if (msg.sType == L"selectchanged") {
+    OnSelectChanged(msg.pSender);
+  } else if (msg.sType == L"itemselect") {
+    onDiskSelected();
+  }
+}
+
+void MiniWindow::OnSelectChanged(CControlUI* sender) {
+  const std::wstring& name = sender->GetName();
+  CControlUI* customize = m_pm.FindControl(L"btn_customize");
+  if (name == L"ckbox_agree") {
+    if (customize != nullptr) customize->SetEnabled(IsChecked(L"ckbox_agree"));
+  } else if (name == L"ckbox_quick" || name == L"ckbox_custom") {
+    const bool quick = name == L"ckbox_quick";
+    const wchar_t* other = quick ? L"ckbox_custom" : L"ckbox_quick";
+    const char* ownText = quick ? "RPAInstall_Custom_Install" : "RPAInstall_Next";
+    const char* otherText = quick ? "RPAInstall_Next" : "RPAInstall_Custom_Install";
+    bool settle = true;
+    if (!IsChecked(name.c_str())) {
+      if (IsChecked(other)) {
+        if (customize != nullptr) customize->SetText(GetLanguageText(otherText));
+        settle = false;
+      } else {
+        // One of the two is always chosen.
+        SetChecked(name.c_str(), true, true);
+      }
+    }
+    if (settle) {
+      SetChecked(other, false, true);
+      if (customize != nullptr) customize->SetText(GetLanguageText(ownText));
+    }
+  } else if (name == L"ckbox_studio") {
+    SetComponentSelected("studio", IsChecked(L"ckbox_studio"));
+  } else if (name == L"ckbox_assist" || name == L"ckbox_unattend") {
+    const bool assist = name == L"ckbox_assist";
+    SetComponentSelected(assist ? "assist" : "unattend", IsChecked(name.c_str()));
+    const wchar_t* other = assist ? L"ckbox_unattend" : L"ckbox_assist";
+    if (IsChecked(name.c_str()) && IsChecked(other)) {
+      // Only one kind of robot.
+      SetChecked(other, false, false);
+      SetComponentSelected(assist ? "unattend" : "assist", false);
+      if (CControlUI* tip = m_pm.FindControl(L"label_errTip")) tip->SetVisible(true);
+      ::SetTimer(GetHWND(), kErrTipTimer, kErrTipTimerMs, nullptr);
+    }
+  }
+  // Without a component nothing can be installed; with one, as the space check says.
+  EnableControl(L"btn_install", SyncComponentSelection() && diskEnough);
+}
+
+void MiniWindow::onClick(CControlUI* sender) {
+  if (sender == nullptr) return;
+  const std::wstring& name = sender->GetName();
+  if (name == L"btn_close") {
+    RequestQuit();
+  } else if (name == L"btn_finish") {
+    FinishAction();
+  } else if (name == L"btn_min") {
+    SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  } else if (name == L"btn_retryConnt") {
+    Retry();
+  } else if (name == L"btn_install") {
+    startInstall();
+  } else if (name == L"btn_link") {
+    const std::wstring address = L"https://" + Utf8ToWide(QOR_AGREEMENT_HOST) + L"/w_cas/agreement.html";
+    ::ShellExecuteW(nullptr, L"open", L"explorer.exe", address.c_str(), nullptr, SW_SHOW);
+  } else if (name == L"btn_customize") {
+    if (IsChecked(L"ckbox_custom")) {
+      selectPage(kPageCustom);
+    } else if (diskEnough) {
+      startInstall();
+    } else {
+      ShowBox("RPAInstall_Msg_Outofmemory", &MiniWindow::outOfSpaceCallBack);
+    }
+  } else if (name == L"btn_Return") {
+    selectPage(kPageQuick);
+  }
+}
+
+void MiniWindow::ShowBox(const char* textKey, void (MiniWindow::*handler)(bool)) {
+  ShowMessageBox(GetLanguageText(textKey), [this, handler](bool ok) { (this->*handler)(ok); });
+}
+
+void MiniWindow::RequestQuit() {
+  ReportInstallEvent(Ins_Close, kSetupType, kCloseMessage);
+  if (installSucceeded) {
+    Close(1);
+    return;
+  }
+  EnableControl(L"btn_close", false);
+  ShowBox("RPAInstall_Msg_Content", &MiniWindow::closeMainFrameCallBack);
+}
+
+void MiniWindow::closeMainFrameCallBack(bool ok) {
+  if (ok) {
+    InstallEventContext& events = GetInstallEventContext();
+    ReportInstallEvent(Ins_Quit, kSetupType, InstallEventName(events.LastStage()));
+    LogNotice("MiniWindow::closeMainFrameCallBack User cancel install");
+    installTask.reset();
+    Close(1);
+    return;
+  }
+  ReportInstallEvent(Ins_Close_Cancel, kSetupType, kCloseCancelMessage);
+  ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
+  EnableControl(L"btn_close", true);
+}
+
+void MiniWindow::outOfSpaceCallBack(bool ok) {
+  if (ok) {
+    ReportInstallEvent(Ins_Close_Cancel, "st", kInstallCancelMessage);
+    ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
+    EnableControl(L"btn_close", true);
+    return;
+  }
+  ReportInstallEvent(Ins_Quit, "st", InstallEventName(GetInstallEventContext().LastStage()));
+  LogInfo("MiniWindow::closeMainFrameCallBack User cancel install");
+  installTask.reset();
+  Close(1);
+}
+
+void MiniWindow::agreeLinkCallBack(bool /*ok*/) {
+  ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
+  if (CControlUI* agree = m_pm.FindControl(L"ckbox_agree")) m_pm.SetFocus(agree);
+}
+
+void MiniWindow::threadErrorCallBack(bool /*ok*/) {
+  ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
+  selectPage(kPageFailed);
+  EnableControl(L"btn_close", true);
+}
+
+void MiniWindow::quitCallBack(bool /*ok*/) { Close(1); }
+
+void MiniWindow::FinishAction() {
+  ReportInstallEvent(Ins_RunStudio, kSetupType, kRunStudioMessage);
+  const std::wstring promotion = GetModuleFolderW() + L"promotion_package_config.json";
+  if (FileExistsW(promotion)) {
+    CPubInst::DoRunExe(installPath + L"\\AppManager\\DEVAveDud.exe", L"");
+    LogNotice("MiniInitTask::CheckInstallEnvirrun DEVAveDud.exe");
+  } else {
+    CPubInst::DoRunExe(installPath + L"\\Studio\\QORStudio.exe", L"");
+  }
+  Close(1);
+}
+
+void MiniWindow::Retry() {
+  if (installStarted) {
+    ReportInstallEvent(Ins_Retry, kSetupType, "Install");
+    startInstall();
+  } else {
+    ReportInstallEvent(Ins_Retry, kSetupType, "CheckEnvironment");
+    startInitTask();
+  }
+  GetInstallEventContext().SetRetryFlag(true);
+}
+
+void MiniWindow::startInitTask() {
+  selectPage(kPageCheck);
+  initTask.reset();
+  initTask = std::make_unique<MiniInitTask>();
+  initTask->ownerWindow = GetHWND();
+  initTask->Start();
+}
+
+void MiniWindow::startInstall() {
+  installStarted = true;
+  installSucceeded = false;
+  const bool agreed = IsChecked(L"ckbox_agree");
+  CComboUI* combo = FindAs<CComboUI>(m_pm, L"combo_dir");
+  const std::wstring drive = combo != nullptr ? combo->GetText() : std::wstring();
+  if (IsChecked(L"ckbox_quick")) {
+    SetComponentSelected("studio", true);
+    SetComponentSelected("assist", true);
+    SetComponentSelected("unattend", false);
+  } else {
+    for (const ComponentBox& box : kComponentBoxes) SetComponentSelected(box.component, IsChecked(box.control));
+  }
+  SetComponentSelected("application", false);
+  keepOld = IsChecked(L"ckbox_keepold");
+  installPath = InstallFolderForDrive(drive);
+  if (!agreed) {
+    ShowBox("RPAInstall_Msg_AgreeLink", &MiniWindow::agreeLinkCallBack);
+    return;
+  }
+  installTask.reset();
+  try {
+    installTask = std::make_unique<MiniWindowTask>(installPath, keepOld, platform, GetMiniTaskFilePath());
+  } catch (...) {
+    ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
+    return;
+  }
+  installTask->ownerWindow = GetHWND();
+  installTask->Start();
+  selectPage(kPageInstalling);
+}
+
+void MiniWindow::onProgress(int position, const std::wstring& text) {
+  if (CSliderUI* phase = FindAs<CSliderUI>(m_pm, L"slr_progress")) phase->SetValue(position % 100);
+  if (CControlUI* info = m_pm.FindControl(L"progress_info")) info->SetText(text);
+  if (CSliderUI* overall = FindAs<CSliderUI>(m_pm, L"slr_allprogress")) overall->SetValue(position / 3);
+}
+
+void MiniWindow::onCheckProgress(int percent) {
+  if (CSliderUI* bar = FindAs<CSliderUI>(m_pm, L"checkslr_progress")) bar->SetValue(percent);
+  if (CControlUI* label = m_pm.FindControl(L"checkprogress_pos")) label->SetText(FormatW(L"%d%%", percent));
+}
+
+void MiniWindow::onInstallResult(int result) {
+  EnsureMessageBoxWindow();
+  ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
+  EnableControl(L"btn_close", true);
+  if (result < INSTALL_RESULT_SUCCESS) {
+    if (CControlUI* cause = m_pm.FindControl(L"label_causeoffailure"); cause != nullptr && installTask) {
+      cause->SetText(installTask->GetFailureText());
+    }
+    selectPage(kPageFailed);
+  } else {
+    installSucceeded = true;
+    selectPage(kPageFinished);
+    installPlugins();
+  }
+  installTask.reset();
+}
+
+void MiniWindow::installPlugins() {
+  installEdgePlugin(installPath);
+  installChromePlugin(installPath);
+  installPS2Driver(installPath);
+  installUSBDriver(installPath);
+}
+
+void MiniWindow::setupToolsCallBack(int code) {
+  if (CControlUI* keepOldBox = m_pm.FindControl(L"ckbox_keepold")) keepOldBox->SetVisible(false);
+  GetInstallEventContext().SetRetryFlag(false);
+  switch (code) {
+    case CHECK_RESULT_TASK_FAILED:
+      selectPage(kPageFailed);
+      SetControlText(m_pm, L"label_causeoffailure", "RPAInstall_Mini_FailureMsg");
+      break;
+    case CHECK_RESULT_INSTALLED: {
+      EnsureMessageBoxWindow();
+      SmartMessageBox& box = GetMessageBox();
+      box.setMessage(GetLanguageText("RPAInstall_Msg_ContentInsted"));
+      box.showOkOnly();
+      box.setResultCallback([this](bool ok) { quitCallBack(ok); });
+      ShowOnTop(box.GetHWND());
+      break;
+    }
+    case CHECK_RESULT_UPGRADE:
+    case CHECK_RESULT_CAN_INSTALL:
+      selectPage(kPageQuick);
+      initDiskList();
+      break;
+    default:
+      LogNotice("MiniWindow::setupToolsCallBack unknown retcode %d.", code);
+      break;
+  }
+  initTask.reset();
+}
+
+void MiniWindow::switchInstallingGif() {
+  CGifAnimUI* gif = FindAs<CGifAnimUI>(m_pm, L"installing_gif");
+  CControlUI* background = m_pm.FindControl(L"mini_bg");
+  if (gif == nullptr || background == nullptr) return;
+  std::wstring next, page;
+  if (!NextInstallingGif(gif->GetBkImage(), next, page)) return;
+  gif->SetBkImage(next);
+  background->SetBkImage(page);
+}
+
+void CreateMainWindow(HINSTANCE /*instance*/) {
+  auto* window = new (std::nothrow) MiniWindow;
+  if (window == nullptr) return;
+  const std::wstring title = GetLanguageText("RPAMiniInstall_Title");
+  window->Create(nullptr, title.c_str(), kChildWindowStyle, 0, 0, 0, 0, 0);
+  window->SetIcon(IDI_PROGRAM);
+  window->CenterWindow();
+  window->ShowWindow(true);
+}

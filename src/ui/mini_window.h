@@ -1,0 +1,103 @@
+// The installer's wizard: six pages (environment check, quick install, custom install, installing,
+// finished, failed) over the skin's "For_Mini_Install.xml"; it starts the check and the install
+// tasks and follows them through their notices.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "toolkit/window_impl_base.h"
+
+class MiniInitTask;
+class MiniWindowTask;
+
+// The wizard's pages, in the order of "wizard_setup_tab".
+enum WizardPage : int {
+  kPageCheck = 0,
+  kPageQuick = 1,
+  kPageCustom = 2,
+  kPageInstalling = 3,
+  kPageFinished = 4,
+  kPageFailed = 5,
+};
+
+// The window's timers.
+inline constexpr UINT kErrTipTimer = 15;
+inline constexpr UINT kErrTipTimerMs = 3000;
+inline constexpr UINT kInstallingGifTimer = 100;
+inline constexpr UINT kInstallingGifTimerMs = 10000;
+
+// The install folder on a drive: "D:\" + "Program Files (x86)\QOR".
+std::wstring InstallFolderForDrive(const std::wstring& driveRoot);
+
+// The text of a byte count in gigabytes, "%.02f G".
+std::wstring GigabytesText(uint64_t bytes);
+
+// The animation after this one on the installing page and the background that goes with it;
+// false for an image that is not one of the four.
+bool NextInstallingGif(const std::wstring& current, std::wstring& next, std::wstring& background);
+
+// The wizard. Made on the heap by the program's entry; it deletes itself when its window ends.
+class MiniWindow : public WindowImplBase {
+ public:
+  MiniWindow();
+  ~MiniWindow() override;
+
+  const wchar_t* GetWindowClassName() const override { return L"VODozUvozizazod"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  void InitWindow() override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  void Notify(TNotifyUI& msg) override;
+
+  void selectPage(int index);
+  void initDiskList();
+  void onDiskSelected();
+
+  void startInitTask();
+  void startInstall();
+  void onClick(CControlUI* sender);
+  void onProgress(int position, const std::wstring& text);
+  void onInstallResult(int result);
+  void onCheckProgress(int percent);
+  void setupToolsCallBack(int code);
+  void switchInstallingGif();
+  void installPlugins();
+
+  void closeMainFrameCallBack(bool ok);
+  void outOfSpaceCallBack(bool ok);
+  void agreeLinkCallBack(bool ok);
+  void threadErrorCallBack(bool ok);
+  void quitCallBack(bool ok);
+
+  // For the tests and the window's own use.
+  const std::wstring& InstallPath() const { return installPath; }
+  bool DiskEnough() const { return diskEnough; }
+  int CurrentPage();
+
+ protected:
+  std::wstring GetSkinFile() override { return L"For_Mini_Install.xml"; }
+  void OnFinalMessage(HWND hWnd) override;
+
+ private:
+  void RequestQuit();
+  void FinishAction();
+  void Retry();
+  void OnSelectChanged(CControlUI* sender);
+  bool SyncComponentSelection();
+  void ShowBox(const char* textKey, void (MiniWindow::*handler)(bool));
+  void EnableControl(const wchar_t* name, bool enabled);
+  bool IsChecked(const wchar_t* name);
+  void SetChecked(const wchar_t* name, bool selected, bool notify);
+
+  std::unique_ptr<MiniWindowTask> installTask;
+  std::unique_ptr<MiniInitTask> initTask;
+  std::wstring installPath;
+  bool installStarted = false;
+  bool installSucceeded = false;
+  bool diskEnough = false;
+  bool keepOld = false;
+  std::wstring platform;
+};
+
+// Makes the wizard's window: titled from the language table, icon group 107, centred and shown.
+void CreateMainWindow(HINSTANCE instance);

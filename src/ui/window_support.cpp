@@ -1,0 +1,34 @@
+// What the installer's windows share.
+#include "ui/window_support.h"
+
+#include "app/language.h"
+
+bool SetControlText(CPaintManagerUI& manager, const std::wstring& name, const char* key) {
+  CControlUI* control = manager.FindControl(name);
+  if (control == nullptr) return false;
+  control->SetText(GetLanguageText(key));
+  return true;
+}
+
+void ShowOnTop(HWND window) {
+  ::ShowWindow(window, SW_SHOW);
+  ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+LRESULT OnDpiChanged(WindowImplBase& window, bool& reentry, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+  handled = FALSE;
+  if (!reentry) return 0;
+  reentry = false;
+  CPaintManagerUI& manager = window.GetPaintManager();
+  manager.SetDPI(LOWORD(wParam));
+  manager.ResetDPIAssets();
+  const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+  if (suggested != nullptr) {
+    ::SetWindowPos(window.GetHWND(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (manager.GetRoot() != nullptr) manager.NeedUpdate();
+  reentry = true;
+  return 0;
+}

@@ -1,0 +1,33 @@
+// What the installer's windows share: texts from the language table into controls, showing a
+// box on top, and the reaction to a DPI change.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "toolkit/control.h"
+#include "toolkit/window_impl_base.h"
+
+// Sent from Windows 8.1 on; the headers for Windows 7 lack it.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// The control of that name when it exists and is of type T (a control of another kind counts as
+// missing).
+template <typename T>
+T* FindAs(CPaintManagerUI& manager, const std::wstring& name) {
+  return dynamic_cast<T*>(manager.FindControl(name));
+}
+
+// Gives the control the language text of key; false when the skin lacks the control.
+bool SetControlText(CPaintManagerUI& manager, const std::wstring& name, const char* key);
+
+// Shows the window, makes it topmost without moving or sizing it and repaints it at once.
+void ShowOnTop(HWND window);
+
+// WM_DPICHANGED for a skinned window, once at a time per window class (reentry is that class's
+// flag, set at start): the new DPI, the window moved and sized to the suggested rectangle without
+// activating it, its controls laid out again. Leaves handled false and returns 0.
+LRESULT OnDpiChanged(WindowImplBase& window, bool& reentry, WPARAM wParam, LPARAM lParam, BOOL& handled);
