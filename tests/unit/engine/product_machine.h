@@ -23,7 +23,9 @@ inline constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVers
 inline const wchar_t* const kServices[] = {L"QORWatchService", L"QORAssistService", L"QORUnattendService",
                                            L"QORAppService", L"WINIO"};
 // The programs the release starts (stubs that stay until ended).
-inline const wchar_t* const kPrograms[] = {L"QORPrereq.exe", L"QORAssistRobot.exe", L"regsvr32.exe", L"QORStudio.exe"};
+inline const wchar_t* const kPrograms[] = {L"QORPrereq.exe",   L"QORAssistRobot.exe", L"regsvr32.exe",
+                                           L"QORStudio.exe",   L"QORSetupPlugin.exe", L"QORServiceWinio.exe",
+                                           L"QORMiniSetup.exe"};
 inline const wchar_t* const kDesktopLinks[] = {L"QOR Studio.lnk", L"QOR FrontRobot.lnk", L"QOR BackRobot.lnk"};
 
 // Whether the service exists; its state into state when asked.
