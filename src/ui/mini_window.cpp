@@ -493,14 +493,14 @@ void MiniWindow::FinishAction() {
 }
 
 void MiniWindow::Retry() {
+  ReportInstallEvent(Ins_Retry, kSetupType, installStarted ? "Install" : "CheckEnvironment");
+  // Set before the task starts: the task's first events are reported from its own thread at once.
+  GetInstallEventContext().SetRetryFlag(true);
   if (installStarted) {
-    ReportInstallEvent(Ins_Retry, kSetupType, "Install");
     startInstall();
   } else {
-    ReportInstallEvent(Ins_Retry, kSetupType, "CheckEnvironment");
     startInitTask();
   }
-  GetInstallEventContext().SetRetryFlag(true);
 }
 
 void MiniWindow::startInitTask() {

@@ -25,6 +25,8 @@ constexpr DWORD kStepMs = 60000;
 constexpr POINT kAgreeBox = {70, 506};
 constexpr POINT kFirstInstall = {718, 506};
 constexpr POINT kFinish = {410, 452};
+// The retry button of the failure page sits where the finish button does.
+constexpr POINT kRetry = kFinish;
 
 // A click the way the system delivers one: move, press, release.
 void Click(HWND window, POINT at) {
@@ -35,16 +37,23 @@ void Click(HWND window, POINT at) {
   Sleep(300);
 }
 
-// The events of the sessions that began after mark (the collector's count of events then),
-// as "type|message".
+// The events the collector received after mark (its count of events then), as "type|message",
+// with "|retry" appended to those that carry the retry flag.
 std::vector<std::string> EventsAfter(Json::ArrayIndex mark) {
   const Json::Value requests = RequestsWith("/collector");
   std::vector<std::string> rows;
   for (Json::ArrayIndex i = mark; i < requests.size(); ++i) {
     const Json::Value event = ParseJson(requests[i]["body"].asString());
-    rows.push_back(event["msgtype"].asString() + "|" + event["setup_msg"].asString());
+    rows.push_back(event["msgtype"].asString() + "|" + event["setup_msg"].asString() +
+                   (event["setup_retry"].asString() == "true" ? "|retry" : ""));
   }
   return rows;
+}
+
+size_t CountOf(const std::vector<std::string>& rows, const std::string& prefix) {
+  size_t count = 0;
+  for (const std::string& row : rows) count += row.rfind(prefix, 0) == 0;
+  return count;
 }
 
 bool Contains(const std::vector<std::string>& rows, const std::string& row) {
@@ -84,6 +93,11 @@ class ProgramTest : public TempFolderTest {
     RemoveTree(m_install);
     DeleteFileW(m_taskFile.c_str());
     TempFolderTest::TearDown();
+  }
+  // The override file names a task file the release server does not have.
+  void BreakTaskFile() {
+    const std::string release = TlsServerUrl("QOR_TEST_HTTPS_PORT") + "/release/";
+    WriteBytes(m_bin + L"\\RPAInstallConfig.ini", "[InstallINFO]\r\nTaskUrl=" + release + "missing.task\r\n");
   }
   void Start() {
     std::wstring command = L"\"" + m_program + L"\"";
@@ -160,6 +174,26 @@ TEST_F(ProgramTest, AQuickInstallThroughTheWizard) {
       events,
       "Ins_Init|\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96Mini\xE5\x8C\x85\xE5\xAE\x89\xE8\xA3\x85\xE7\x95\x8C\xE9\x9D\xA2"));
   EXPECT_TRUE(Contains(events, "Ins_RunStudio|\xE7\xAB\x8B\xE5\x8D\xB3\xE4\xBD\x93\xE9\xAA\x8C"));
+}
+
+TEST_F(ProgramTest, AFailedCheckIsRetriedFromTheFailurePage) {
+  BreakTaskFile();
+  Start();
+  const HWND window = Window();
+  ASSERT_NE(window, nullptr);
+  // Three attempts, then the failure page.
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(EventsAfter(m_eventMark), "setup_error|") == 1; }, kStepMs));
+  Sleep(1000);
+  Click(window, kRetry);
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(EventsAfter(m_eventMark), "setup_error|") == 2; }, kStepMs));
+  const std::vector<std::string> events = EventsAfter(m_eventMark);
+  EXPECT_TRUE(Contains(events, "Ins_Retry|CheckEnvironment")) << testing::PrintToString(events);
+  // The second check runs with the retry flag until its result has come.
+  EXPECT_EQ(CountOf(events, "Ins_Env|"), 2u);
+  size_t retried = 0;
+  for (const std::string& row : events)
+    retried += row.rfind("Ins_Env|", 0) == 0 && row.size() > 6 && row.substr(row.size() - 6) == "|retry";
+  EXPECT_EQ(retried, 1u) << testing::PrintToString(events);
 }
 
 TEST_F(ProgramTest, ASecondInstanceEndsQuietly) {
