@@ -196,6 +196,25 @@ TEST_F(ProgramTest, AFailedCheckIsRetriedFromTheFailurePage) {
   EXPECT_EQ(retried, 1u) << testing::PrintToString(events);
 }
 
+// An installer runs from the Downloads folder, where anything could be planted: DLLs named like the
+// program's imports beside it are never loaded, through the whole check (TLS included).
+TEST_F(ProgramTest, DllsPlantedBesideTheProgramAreNotLoaded) {
+  const wchar_t* const imports[] = {L"gdiplus", L"iphlpapi", L"userenv", L"crypt32", L"bcrypt", L"comctl32",
+                                    L"dbghelp", L"version",  L"winhttp", L"secur32", L"ncrypt"};
+  for (const wchar_t* name : imports) {
+    ASSERT_TRUE(
+        CopyFileW((GetModuleFolderW() + L"planted.dll").c_str(), (m_bin + L"\\" + name + L".dll").c_str(), FALSE));
+  }
+  Start();
+  ASSERT_NE(Window(), nullptr);
+  // The check fetches the task file over TLS, which loads the crypto libraries.
+  ASSERT_TRUE(WaitUntil([&] { return FileExistsW(m_taskFile); }, kStepMs)) << Log();
+  Sleep(1500);
+  for (const wchar_t* name : imports) {
+    EXPECT_FALSE(Exists(m_bin + L"\\" + name + L".dll.loaded")) << WideToUtf8(name);
+  }
+}
+
 TEST_F(ProgramTest, ASecondInstanceEndsQuietly) {
   Start();
   ASSERT_NE(Window(), nullptr);
