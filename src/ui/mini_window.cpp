@@ -123,11 +123,6 @@ void MiniWindow::OnFinalMessage(HWND hWnd) {
   delete this;
 }
 
-int MiniWindow::CurrentPage() {
-  CTabLayoutUI* tab = FindAs<CTabLayoutUI>(m_pm, L"wizard_setup_tab");
-  return tab != nullptr ? tab->GetCurSel() : -1;
-}
-
 void MiniWindow::EnableControl(const wchar_t* name, bool enabled) {
   if (CControlUI* control = m_pm.FindControl(name)) control->SetEnabled(enabled);
 }

@@ -69,11 +69,6 @@ class MiniWindow : public WindowImplBase {
   void threadErrorCallBack(bool ok);
   void quitCallBack(bool ok);
 
-  // For the tests and the window's own use.
-  const std::wstring& InstallPath() const { return installPath; }
-  bool DiskEnough() const { return diskEnough; }
-  int CurrentPage();
-
  protected:
   std::wstring GetSkinFile() override { return L"For_Mini_Install.xml"; }
   void OnFinalMessage(HWND hWnd) override;
