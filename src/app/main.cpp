@@ -8,10 +8,10 @@
 #include "app/crash_dump.h"
 #include "app/single_instance.h"
 #include "log/log.h"
-#include "resource_ids.h"
 #include "telemetry/install_event.h"
 #include "toolkit/paint_manager.h"
 #include "ui/mini_window.h"
+#include "ui/window_support.h"
 
 namespace {
 
@@ -28,16 +28,6 @@ void RestrictDllSearch() {
       reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
   if (restrict != nullptr) restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetDllDirectoryW(L"");
-}
-
-// Hands the skin archive (RT_RCDATA 124) to the toolkit; it stays in the loaded image.
-void UseSkinFromResources(HINSTANCE instance) {
-  const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDR_SKIN), MAKEINTRESOURCEW(10));  // RT_RCDATA
-  if (found == nullptr) return;
-  const HGLOBAL loaded = LoadResource(instance, found);
-  const DWORD size = SizeofResource(instance, found);
-  if (loaded == nullptr || size == 0) return;
-  CPaintManagerUI::SetResourceZip(LockResource(loaded), size);
 }
 
 }  // namespace

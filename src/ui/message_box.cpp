@@ -9,9 +9,6 @@
 namespace {
 
 bool g_dpiReentry = true;
-constexpr DWORD kBoxStyle =
-    WS_POPUP | WS_BORDER | WS_SYSMENU | WS_DLGFRAME | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-constexpr DWORD kBoxExStyle = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE;
 
 }  // namespace
 
@@ -94,9 +91,7 @@ SmartMessageBox& GetMessageBox() {
 void EnsureMessageBoxWindow() {
   SmartMessageBox& box = GetMessageBox();
   if (box.GetHWND() != nullptr && ::IsWindow(box.GetHWND())) return;
-  box.Create(nullptr, L"SmartMessageBox", kBoxStyle, kBoxExStyle);
-  box.CenterWindow();
-  ::ShowWindow(box.GetHWND(), SW_HIDE);
+  CreateHiddenToolWindow(box, L"SmartMessageBox");
 }
 
 void ShowMessageBox(const std::wstring& text, const SmartMessageBox::ResultCallback& handler) {

@@ -14,6 +14,7 @@
 #include "engine/pub_inst.h"
 #include "log/log.h"
 #include "resource_ids.h"
+#include "tasks/event_messages.h"
 #include "tasks/install_result.h"
 #include "tasks/mini_init_task.h"
 #include "tasks/mini_window_task.h"
@@ -36,12 +37,8 @@
 namespace {
 
 bool g_dpiReentry = true;
-constexpr char kSetupType[] = "mini";
 constexpr wchar_t kProductFolder[] = L"QOR";
 constexpr double kBytesPerGigabyte = 1073741824.0;
-constexpr DWORD kChildWindowStyle =
-    WS_POPUP | WS_BORDER | WS_SYSMENU | WS_DLGFRAME | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-constexpr DWORD kChildWindowExStyle = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE;
 // The controls whose font moves to the plain-face copy (index + 10) for languages other than "cn".
 const wchar_t* const kFontRaisedControls[] = {
     L"checkprogress_info", L"btn_install",    L"progress_tip",   L"ckbox_agree",   L"btn_link",
@@ -185,12 +182,9 @@ void MiniWindow::InitWindow() {
 
   SetIcon(IDI_PROGRAM);
   EnsureMessageBoxWindow();
-  InstalledTipsWnd& tips = GetTipsWindow();
-  tips.Create(nullptr, L"InstalledTipsWnd", kChildWindowStyle, kChildWindowExStyle);
-  tips.CenterWindow();
-  ::ShowWindow(tips.GetHWND(), SW_HIDE);
+  CreateHiddenToolWindow(GetTipsWindow(), L"InstalledTipsWnd");
 
-  ReportInstallEvent(Ins_Init, kSetupType, kInitMessage);
+  ReportInstallEvent(Ins_Init, kMiniSetupType, kInitMessage);
   startInitTask();
 }
 
@@ -426,7 +420,7 @@ void MiniWindow::ShowBox(const char* textKey, void (MiniWindow::*handler)(bool))
 }
 
 void MiniWindow::RequestQuit() {
-  ReportInstallEvent(Ins_Close, kSetupType, kCloseMessage);
+  ReportInstallEvent(Ins_Close, kMiniSetupType, kCloseMessage);
   if (installSucceeded) {
     Close(1);
     return;
@@ -438,13 +432,13 @@ void MiniWindow::RequestQuit() {
 void MiniWindow::closeMainFrameCallBack(bool ok) {
   if (ok) {
     InstallEventContext& events = GetInstallEventContext();
-    ReportInstallEvent(Ins_Quit, kSetupType, InstallEventName(events.LastStage()));
+    ReportInstallEvent(Ins_Quit, kMiniSetupType, InstallEventName(events.LastStage()));
     LogNotice("MiniWindow::closeMainFrameCallBack User cancel install");
     installTask.reset();
     Close(1);
     return;
   }
-  ReportInstallEvent(Ins_Close_Cancel, kSetupType, kCloseCancelMessage);
+  ReportInstallEvent(Ins_Close_Cancel, kMiniSetupType, kCloseCancelMessage);
   ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
   EnableControl(L"btn_close", true);
 }
@@ -476,7 +470,7 @@ void MiniWindow::threadErrorCallBack(bool /*ok*/) {
 void MiniWindow::quitCallBack(bool /*ok*/) { Close(1); }
 
 void MiniWindow::FinishAction() {
-  ReportInstallEvent(Ins_RunStudio, kSetupType, kRunStudioMessage);
+  ReportInstallEvent(Ins_RunStudio, kMiniSetupType, kRunStudioMessage);
   const std::wstring promotion = GetModuleFolderW() + L"promotion_package_config.json";
   if (FileExistsW(promotion)) {
     CPubInst::DoRunExe(installPath + L"\\AppManager\\DEVAveDud.exe", L"");
@@ -488,7 +482,7 @@ void MiniWindow::FinishAction() {
 }
 
 void MiniWindow::Retry() {
-  ReportInstallEvent(Ins_Retry, kSetupType, installStarted ? "Install" : "CheckEnvironment");
+  ReportInstallEvent(Ins_Retry, kMiniSetupType, installStarted ? "Install" : "CheckEnvironment");
   // Set before the task starts: the task's first events are reported from its own thread at once.
   GetInstallEventContext().SetRetryFlag(true);
   if (installStarted) {
@@ -616,7 +610,7 @@ void CreateMainWindow(HINSTANCE /*instance*/) {
   auto* window = new (std::nothrow) MiniWindow;
   if (window == nullptr) return;
   const std::wstring title = GetLanguageText("RPAMiniInstall_Title");
-  window->Create(nullptr, title.c_str(), kChildWindowStyle, 0, 0, 0, 0, 0);
+  window->Create(nullptr, title.c_str(), kInstallerWindowStyle, 0, 0, 0, 0, 0);
   window->SetIcon(IDI_PROGRAM);
   window->CenterWindow();
   window->ShowWindow(true);

@@ -2,12 +2,28 @@
 #include "ui/window_support.h"
 
 #include "app/language.h"
+#include "resource_ids.h"
 
 bool SetControlText(CPaintManagerUI& manager, const std::wstring& name, const char* key) {
   CControlUI* control = manager.FindControl(name);
   if (control == nullptr) return false;
   control->SetText(GetLanguageText(key));
   return true;
+}
+
+void CreateHiddenToolWindow(WindowImplBase& window, const wchar_t* title) {
+  window.Create(nullptr, title, kInstallerWindowStyle, WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE);
+  window.CenterWindow();
+  ::ShowWindow(window.GetHWND(), SW_HIDE);
+}
+
+bool UseSkinFromResources(HINSTANCE module) {
+  const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(IDR_SKIN), RT_RCDATA);
+  if (found == nullptr) return false;
+  const HGLOBAL loaded = ::LoadResource(module, found);
+  const DWORD size = ::SizeofResource(module, found);
+  if (loaded == nullptr || size == 0) return false;
+  return CPaintManagerUI::SetResourceZip(::LockResource(loaded), size);
 }
 
 void ShowOnTop(HWND window) {

@@ -21,6 +21,18 @@ T* FindAs(CPaintManagerUI& manager, const std::wstring& name) {
   return dynamic_cast<T*>(manager.FindControl(name));
 }
 
+// The style of the installer's windows.
+inline constexpr DWORD kInstallerWindowStyle =
+    WS_POPUP | WS_BORDER | WS_SYSMENU | WS_DLGFRAME | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+// Makes the window of a process-wide helper window (message box, tips): no parent, the title, a
+// tool window, centred and hidden at once.
+void CreateHiddenToolWindow(WindowImplBase& window, const wchar_t* title);
+
+// Hands the skin archive of the module's resources (RT_RCDATA 124) to the toolkit; it stays in
+// the loaded image. False when the resource is missing or the toolkit refuses it.
+bool UseSkinFromResources(HINSTANCE module);
+
 // Gives the control the language text of key; false when the skin lacks the control.
 bool SetControlText(CPaintManagerUI& manager, const std::wstring& name, const char* key);
 

@@ -10,6 +10,7 @@
 
 #include "product_machine.h"
 #include "registry_test_support.h"
+#include "tasks/mini_init_task.h"
 #include "temp_folder.h"
 #include "test_http_server.h"
 #include "util/file_utils.h"
@@ -99,15 +100,23 @@ class ProgramTest : public TempFolderTest {
     const std::string release = TlsServerUrl("QOR_TEST_HTTPS_PORT") + "/release/";
     WriteBytes(m_bin + L"\\RPAInstallConfig.ini", "[InstallINFO]\r\nTaskUrl=" + release + "missing.task\r\n");
   }
-  void Start() {
+  // Starts the program from its folder; an empty handle (with a failure) when it cannot.
+  ScopedKernelHandle Launch() {
     std::wstring command = L"\"" + m_program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, m_bin.c_str(), &startup,
-                               &process));
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, m_bin.c_str(), &startup,
+                        &process)) {
+      ADD_FAILURE() << "cannot start " << WideToUtf8(m_program);
+      return ScopedKernelHandle();
+    }
     CloseHandle(process.hThread);
-    m_process.reset(process.hProcess);
+    return ScopedKernelHandle(process.hProcess);
+  }
+  void Start() {
+    m_process = Launch();
+    ASSERT_TRUE(m_process);
   }
   // The wizard's window of the started program.
   HWND Window() {
@@ -124,17 +133,10 @@ class ProgramTest : public TempFolderTest {
   std::wstring m_bin;
   std::wstring m_program;
   std::wstring m_install;
-  std::wstring m_taskFile = GetMiniTaskFilePathForTests();
+  std::wstring m_taskFile = GetMiniTaskFilePath();
   Json::ArrayIndex m_eventMark = 0;
   ScopedKernelHandle m_process;
   regtest::KeyGuard m_keys{product::InstallKeys()};
-
- private:
-  static std::wstring GetMiniTaskFilePathForTests() {
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, temp);
-    return std::wstring(temp) + L"RPA_Setup_Mini_Data_en.task";
-  }
 };
 
 TEST_F(ProgramTest, AQuickInstallThroughTheWizard) {
@@ -218,15 +220,9 @@ TEST_F(ProgramTest, DllsPlantedBesideTheProgramAreNotLoaded) {
 TEST_F(ProgramTest, ASecondInstanceEndsQuietly) {
   Start();
   ASSERT_NE(Window(), nullptr);
-  std::wstring command = L"\"" + m_program + L"\"";
   const ULONGLONG start = GetTickCount64();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION second{};
-  ASSERT_TRUE(
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, m_bin.c_str(), &startup, &second));
-  CloseHandle(second.hThread);
-  ScopedKernelHandle secondProcess(second.hProcess);
+  const ScopedKernelHandle secondProcess = Launch();
+  ASSERT_TRUE(secondProcess);
   ASSERT_EQ(WaitForSingleObject(secondProcess.get(), kStepMs), WAIT_OBJECT_0);
   const ULONGLONG took = GetTickCount64() - start;
   DWORD exitCode = 1;

@@ -33,10 +33,7 @@ int CrashEventsOf(const std::string& marker) {
       5000);
   if (session.empty()) return -1;
   int count = 0;
-  for (const Json::Value& request : RequestsWith("/collector")) {
-    const Json::Value event = ParseJson(request["body"].asString());
-    count += event["session_id"].asString() == session && event["msgtype"].asString() == "setup_crash";
-  }
+  for (const Json::Value& event : CollectedEvents(session)) count += event["msgtype"].asString() == "setup_crash";
   return count;
 }
 

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app/language.h"
-#include "resource_ids.h"
 #include "toolkit/control.h"
 #include "toolkit/paint_manager.h"
 #include "ui/message_box.h"
 #include "ui/mini_window.h"
+#include "ui/window_support.h"
 
 namespace {
 
@@ -20,11 +20,8 @@ namespace {
 class ProductSkin : public testing::Environment {
  public:
   void SetUp() override {
-    const HMODULE self = GetModuleHandleW(nullptr);
-    const HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(IDR_SKIN), MAKEINTRESOURCEW(10));
-    ASSERT_NE(found, nullptr);
-    CPaintManagerUI::SetInstance(self);
-    ASSERT_TRUE(CPaintManagerUI::SetResourceZip(LockResource(LoadResource(self, found)), SizeofResource(self, found)));
+    CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(UseSkinFromResources(GetModuleHandleW(nullptr)));
   }
 };
 const auto* const kProductSkin = testing::AddGlobalTestEnvironment(new ProductSkin);
