@@ -37,12 +37,17 @@ ln -sfn "$(dirname "$WINEPREFIX")/r-drive" "$WINEPREFIX/dosdevices/r:"
 "$QOR_WINE64" reg add 'HKLM\Software\Wine\Drives' /v 'r:' /t REG_SZ /d floppy /f >/dev/null 2>&1 \
   || qor_die "could not make drive R: removable"
 
-# The skin's fonts: Tahoma from Wine, the Chinese faces substituted by WenQuanYi Micro Hei.
+# The skin's fonts: Tahoma from Wine, the Chinese faces of a Windows machine stood in for by
+# WenQuanYi Micro Hei. A substitute serves CreateFont; GDI+ looks families up by name, which only
+# a replacement (a family of that name with the other font's faces) answers.
 cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+replacements='HKCU\Software\Wine\Fonts\Replacements'
 for face in "微软雅黑" "Microsoft YaHei" "宋体" "SimSun"; do
-  LC_ALL=C.UTF-8 "$QOR_WINE64" reg add "$substitutes" /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f /reg:64 >/dev/null 2>&1 \
-    || qor_die "could not write the font substitute $face"
+  for key in "$substitutes" "$replacements"; do
+    LC_ALL=C.UTF-8 "$QOR_WINE64" reg add "$key" /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f /reg:64 >/dev/null 2>&1 \
+      || qor_die "could not write the font stand-in $face"
+  done
 done
 
 wineserver -w

@@ -1,4 +1,5 @@
-// The messages of the install workflow's milestone events (UTF-8) and the setup type they carry.
+// The messages of the install events (UTF-8): the workflow's milestones, the wizard's own events,
+// and the setup type they carry.
 #pragma once
 
 inline constexpr char kMiniSetupType[] = "mini";
@@ -23,3 +24,18 @@ inline constexpr char kClear2020Message[] =
 inline constexpr char kCopyMessage[] = "\xE5\xAE\x89\xE8\xA3\x85\xE6\x8B\xB7\xE8\xB4\x9D";
 // 安装完成
 inline constexpr char kInstallEndMessage[] = "\xE5\xAE\x89\xE8\xA3\x85\xE5\xAE\x8C\xE6\x88\x90";
+
+// The wizard's events.
+// 初始化Mini包安装界面
+inline constexpr char kWindowInitMessage[] =
+    "\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96Mini\xE5\x8C\x85\xE5\xAE\x89\xE8\xA3\x85\xE7\x95\x8C\xE9\x9D\xA2";
+// 用户关闭
+inline constexpr char kUserCloseMessage[] = "\xE7\x94\xA8\xE6\x88\xB7\xE5\x85\xB3\xE9\x97\xAD";
+// 用户取消关闭
+inline constexpr char kUserCloseCancelMessage[] =
+    "\xE7\x94\xA8\xE6\x88\xB7\xE5\x8F\x96\xE6\xB6\x88\xE5\x85\xB3\xE9\x97\xAD";
+// 用户取消安装
+inline constexpr char kUserInstallCancelMessage[] =
+    "\xE7\x94\xA8\xE6\x88\xB7\xE5\x8F\x96\xE6\xB6\x88\xE5\xAE\x89\xE8\xA3\x85";
+// 立即体验
+inline constexpr char kRunStudioMessage[] = "\xE7\xAB\x8B\xE5\x8D\xB3\xE4\xBD\x93\xE9\xAA\x8C";

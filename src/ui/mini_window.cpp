@@ -59,18 +59,6 @@ const ComponentBox kComponentBoxes[] = {
     {L"ckbox_unattend", "RPAInstall_Setup_Attentd", "RPAInstall_Setup_Attentd_Tooltips", "unattend"},
 };
 
-// 初始化Mini包安装界面
-constexpr char kInitMessage[] =
-    "\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96Mini\xE5\x8C\x85\xE5\xAE\x89\xE8\xA3\x85\xE7\x95\x8C\xE9\x9D\xA2";
-// 用户关闭
-constexpr char kCloseMessage[] = "\xE7\x94\xA8\xE6\x88\xB7\xE5\x85\xB3\xE9\x97\xAD";
-// 用户取消关闭
-constexpr char kCloseCancelMessage[] = "\xE7\x94\xA8\xE6\x88\xB7\xE5\x8F\x96\xE6\xB6\x88\xE5\x85\xB3\xE9\x97\xAD";
-// 用户取消安装
-constexpr char kInstallCancelMessage[] = "\xE7\x94\xA8\xE6\x88\xB7\xE5\x8F\x96\xE6\xB6\x88\xE5\xAE\x89\xE8\xA3\x85";
-// 立即体验
-constexpr char kRunStudioMessage[] = "\xE7\xAB\x8B\xE5\x8D\xB3\xE4\xBD\x93\xE9\xAA\x8C";
-
 std::wstring VersionLabel() { return L"V" + Utf8ToWide(QOR_PRODUCT_VERSION); }
 
 }  // namespace
@@ -184,7 +172,7 @@ void MiniWindow::InitWindow() {
   EnsureMessageBoxWindow();
   CreateHiddenToolWindow(GetTipsWindow(), L"InstalledTipsWnd");
 
-  ReportInstallEvent(Ins_Init, kMiniSetupType, kInitMessage);
+  ReportInstallEvent(Ins_Init, kMiniSetupType, kWindowInitMessage);
   startInitTask();
 }
 
@@ -420,7 +408,7 @@ void MiniWindow::ShowBox(const char* textKey, void (MiniWindow::*handler)(bool))
 }
 
 void MiniWindow::RequestQuit() {
-  ReportInstallEvent(Ins_Close, kMiniSetupType, kCloseMessage);
+  ReportInstallEvent(Ins_Close, kMiniSetupType, kUserCloseMessage);
   if (installSucceeded) {
     Close(1);
     return;
@@ -438,14 +426,14 @@ void MiniWindow::closeMainFrameCallBack(bool ok) {
     Close(1);
     return;
   }
-  ReportInstallEvent(Ins_Close_Cancel, kMiniSetupType, kCloseCancelMessage);
+  ReportInstallEvent(Ins_Close_Cancel, kMiniSetupType, kUserCloseCancelMessage);
   ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
   EnableControl(L"btn_close", true);
 }
 
 void MiniWindow::outOfSpaceCallBack(bool ok) {
   if (ok) {
-    ReportInstallEvent(Ins_Close_Cancel, "st", kInstallCancelMessage);
+    ReportInstallEvent(Ins_Close_Cancel, "st", kUserInstallCancelMessage);
     ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
     EnableControl(L"btn_close", true);
     return;

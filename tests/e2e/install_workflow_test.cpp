@@ -17,6 +17,7 @@
 #include "log_capture.h"
 #include "product_machine.h"
 #include "registry_test_support.h"
+#include "release_files.h"
 #include "task_notices.h"
 #include "tasks/install_result.h"
 #include "tasks/mini_init_task.h"
@@ -35,7 +36,7 @@ namespace {
 using product::kWaitMs;
 using regtest::kView64;
 
-constexpr char kTaskFile[] = "RPA_Setup_Mini_Data_en.task";
+constexpr const char* kTaskFile = kReleaseTaskFile;
 constexpr char kStart[] = "Ins_Env|mini|\xE5\xBC\x80\xE5\xA7\x8B\xE6\xA3\x80\xE6\xB5\x8B\xE7\x8E\xAF\xE5\xA2\x83";
 constexpr char kBegin[] = "Ins_Begin|mini|\xE5\xBC\x80\xE5\xA7\x8B\xE6\x89\xA7\xE8\xA1\x8C\xE5\xAE\x89\xE8\xA3\x85";
 constexpr char kCopy[] = "Ins_Copy|mini|\xE5\xAE\x89\xE8\xA3\x85\xE6\x8B\xB7\xE8\xB4\x9D";
@@ -57,9 +58,6 @@ std::string ChannelReport() {
 std::string SetupError(int code, const std::string& message, const std::string& base = "") {
   return "setup_error|mini|" + MakeInstallErrorJson(code, message, base);
 }
-
-// The release server's address of a file of the sample release.
-std::string ReleaseUrl(const std::string& file) { return TlsServerUrl("QOR_TEST_HTTPS_PORT") + "/release/" + file; }
 
 // The install's progress: the downloads (10..100), 102, the uninstall (100..199), 110, then the
 // install list (unpacking up to 200), 200, the final list and 299 last, never backwards within a
@@ -102,7 +100,7 @@ class InstallWorkflowTest : public TempFolderTest {
     REQUIRE_PEER(TlsServerUrl("QOR_TEST_HTTPS_PORT"), "QOR_TEST_HTTPS_PORT");
     TempFolderTest::SetUp();
     m_install = Path(L"QOR");
-    m_www = GetModuleFolderW() + L"..\\www\\release\\";
+    m_www = ReleaseFolder();
     product::CleanMachine();
     DeleteFileW(GetMiniTaskFilePath().c_str());
     PointAt(kTaskFile, "RPASetupData_x64.rbz");
@@ -127,13 +125,7 @@ class InstallWorkflowTest : public TempFolderTest {
                                "\r\nDwUrl=" + ReleaseUrl("RPASetupData.rbz") + "\r\n");
   }
   // A task file of the release with edit applied, served as "e2e.task".
-  void ServeTaskFile(const std::function<void(Json::Value&)>& edit) {
-    Json::Value root = ParseJson(ReadBytes(GetModuleFolderW() + L"release\\" + Utf8ToWide(kTaskFile)));
-    edit(root);
-    // Over 2 KB whatever the edit, so the download's size test passes.
-    root["padding"] = std::string(3000, ' ');
-    WriteBytes(m_www + L"e2e.task", WriteJsonCompact(root));
-  }
+  void ServeTaskFile(const std::function<void(Json::Value&)>& edit) { ServeEditedTaskFile(L"e2e.task", edit); }
 
   TaskRun Check() {
     m_eventMark = CollectedEvents(GetInstallEventContext().SessionId()).size();
