@@ -5,6 +5,19 @@ if(NOT EXISTS "${QOR_DEPS_PREFIX}/.complete")
 endif()
 list(PREPEND CMAKE_PREFIX_PATH "${QOR_DEPS_PREFIX}")
 
+# A new dependency set (another cache key beside this one) makes every path found in an earlier
+# set stale: forget those, so the libraries are looked up again instead of linking the old set.
+get_filename_component(qor_deps_sets "${QOR_DEPS_PREFIX}" DIRECTORY)
+get_cmake_property(qor_cached CACHE_VARIABLES)
+foreach(variable IN LISTS qor_cached)
+  get_property(value CACHE ${variable} PROPERTY VALUE)
+  string(FIND "${value}" "${qor_deps_sets}/" in_sets)
+  string(FIND "${value}" "${QOR_DEPS_PREFIX}" in_current)
+  if(NOT in_sets EQUAL -1 AND in_current EQUAL -1)
+    unset(${variable} CACHE)
+  endif()
+endforeach()
+
 find_package(ZLIB REQUIRED)
 find_library(QOR_MINIZIP_LIBRARY minizip REQUIRED)
 add_library(qor::minizip STATIC IMPORTED)

@@ -162,6 +162,8 @@ build_openssl() {
   local src=$1
   (
     cd "$src"
+    # Only what a TLS 1.2/1.3 client and the MD5 of the device code need, built for size: the
+    # library is most of the program. No unwind tables: no C++ exception passes through it.
     # no-autoload-config: otherwise openssl.cnf is read from the built-in folder, which on
     # Windows is a path any user could create and fill with settings of their own. The built-in
     # folders are Windows paths under the system folder; Configure would prefix them with the
@@ -170,9 +172,9 @@ build_openssl() {
       no-legacy no-comp no-ssl3 no-srp no-psk no-cms no-ts no-cmp no-ct no-ocsp no-srtp \
       no-nextprotoneg no-rfc3779 no-ec2m no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-seed no-whirlpool \
       no-camellia no-aria no-sm2 no-sm3 no-sm4 no-siphash no-gost no-bf no-cast no-dsa no-scrypt \
-      no-blake2 no-ocb \
-      --prefix="$prefix" --libdir=lib \
-      --cross-compile-prefix=$host-
+      no-blake2 no-ocb no-des no-md4 no-rmd160 no-dtls no-tls1 no-tls1_1 no-async no-multiblock no-siv \
+      no-filenames --prefix="$prefix" --libdir=lib \
+      --cross-compile-prefix=$host- -Os -fno-asynchronous-unwind-tables
     make -j "$jobs" build_libs OPENSSLDIR="$ssl_dir" ENGINESDIR="$ssl_dir/engines" MODULESDIR="$ssl_dir/modules"
     make install_dev
   )
@@ -197,21 +199,23 @@ build_all() {
   local src
   src=$(fetch_source zlib); logged zlib build_zlib "$src"
   src=$(fetch_source openssl --skip-patches); logged openssl build_openssl "$src"
-  src=$(fetch_source libjsoncpp); logged jsoncpp cmake_build "$src" jsoncpp \
+  # The libraries of the program are built for size; zlib (the unpacking) stays built for speed.
+  src=$(fetch_source libjsoncpp); logged jsoncpp cmake_build "$src" jsoncpp -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF \
     -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF
-  src=$(fetch_source log4cplus); logged log4cplus cmake_build "$src" log4cplus \
+  src=$(fetch_source log4cplus); logged log4cplus cmake_build "$src" log4cplus -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DLOG4CPLUS_BUILD_TESTING=OFF -DLOG4CPLUS_BUILD_LOGGINGSERVER=OFF -DWITH_UNIT_TESTS=OFF \
     -DUNICODE=OFF -DLOG4CPLUS_ENABLE_DECORATED_LIBRARY_NAME=OFF -DWITH_ICONV=OFF
-  src=$(fetch_source curl); logged curl cmake_build "$src" curl \
-    -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DCURL_WINDOWS_SSPI=OFF \
+  src=$(fetch_source curl); logged curl cmake_build "$src" curl -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_NTLM=ON -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DCURL_WINDOWS_SSPI=OFF \
     -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_ZLIB=ON -DENABLE_THREADED_RESOLVER=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
     -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
     -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DENABLE_ARES=OFF -DENABLE_UNIX_SOCKETS=OFF
-  src=$(fetch_source tinyxml2); logged tinyxml2 cmake_build "$src" tinyxml2 -Dtinyxml2_BUILD_TESTING=OFF
+  src=$(fetch_source tinyxml2); logged tinyxml2 cmake_build "$src" tinyxml2 -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -Dtinyxml2_BUILD_TESTING=OFF
   logged googletest cmake_build /usr/src/googletest googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
   src=$(fetch_source 7zip); logged 7zip build_7zip "$src"
 }

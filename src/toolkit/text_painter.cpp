@@ -67,10 +67,14 @@ void DrawSkinText(Gdiplus::Graphics& graphics, Gdiplus::Font& font, const std::w
   if (style.markup) {
     DrawRuns(graphics, font, ParseColorMarkup(text, style.color), area, style);
   } else {
-    Gdiplus::StringFormat format;
+    // Without the padding GDI+ adds around a string, as the system draws text: a label holds the
+    // text its width was made for. A line taller than the box is still drawn, clipped.
+    Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+    INT flags = format.GetFormatFlags() & ~Gdiplus::StringFormatFlagsLineLimit;
+    if (!style.wrap) flags |= Gdiplus::StringFormatFlagsNoWrap;
+    format.SetFormatFlags(flags);
     format.SetAlignment(ToAlignment(style.horizontal));
     format.SetLineAlignment(ToAlignment(style.vertical));
-    if (!style.wrap) format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
     Gdiplus::SolidBrush brush(ToColor(style.color));
     graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, area, &format, &brush);
   }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,24 @@ constexpr DWORD kStepMs = 60000;
 constexpr DWORD kInstallMs = 180000;
 constexpr char kMini[] = "|mini|";
 
-// The events the collector received after mark (its count of events then), as
-// "type|setup type|message", with "|retry" appended to those that carry the retry flag.
+// The events of the programs started since mark (the collector's count of events then), as
+// "type|setup type|message", with "|retry" appended to those that carry the retry flag. A program
+// is known by its session, opened with the window's first event; events of other test programs
+// reporting at the same time are left out.
 std::vector<std::string> EventsAfter(Json::ArrayIndex mark) {
   const Json::Value requests = RequestsWith("/collector");
-  std::vector<std::string> rows;
+  std::vector<Json::Value> events;
+  std::set<std::string> sessions;
   for (Json::ArrayIndex i = mark; i < requests.size(); ++i) {
-    const Json::Value event = ParseJson(requests[i]["body"].asString());
+    events.push_back(ParseJson(requests[i]["body"].asString()));
+    const Json::Value& event = events.back();
+    if (event["msgtype"].asString() == "Ins_Init" && event["setup_msg"].asString() == kWindowInitMessage) {
+      sessions.insert(event["session_id"].asString());
+    }
+  }
+  std::vector<std::string> rows;
+  for (const Json::Value& event : events) {
+    if (sessions.count(event["session_id"].asString()) == 0) continue;
     rows.push_back(event["msgtype"].asString() + "|" + event["setup_type"].asString() + "|" +
                    event["setup_msg"].asString() + (event["setup_retry"].asString() == "true" ? "|retry" : ""));
   }
@@ -115,7 +127,22 @@ class ProgramTest : public TempFolderTest {
     ASSERT_TRUE(m_process);
     ASSERT_TRUE(WaitUntil([&] { return (m_window = FindWindowW(kWindowClass, nullptr)) != nullptr; }, kStepMs));
   }
-  static std::wstring TestName() { return Utf8ToWide(testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  // The test's name and the process, so that a repeated run keeps its own pictures.
+  static std::wstring TestName() {
+    return Utf8ToWide(testing::UnitTest::GetInstance()->current_test_info()->name()) + L"-" +
+           std::to_wstring(GetCurrentProcessId());
+  }
+  // Waits until the screen shows what test says (a failure keeps the window as an artifact).
+  bool Shows(bool (*test)(const Shot&), DWORD timeoutMs = 3000) {
+    if (WaitUntil([&] { return test(Shot(m_window)); }, timeoutMs)) return true;
+    Keep(TestName() + L"-unexpected");
+    return false;
+  }
+  // The page stays after an action that must not change it.
+  bool Stays(int page) {
+    Sleep(1000);
+    return ShownPage(Shot(m_window)) == page;
+  }
   // Waits for a page; when it does not come, what was shown instead is kept as an artifact.
   bool WaitForPage(int page, DWORD timeoutMs = kStepMs) {
     if (WaitUntil([&] { return ShownPage(Shot(m_window)) == page; }, timeoutMs)) return true;
@@ -193,37 +220,35 @@ TEST_F(ProgramTest, EveryPageOfAQuickInstall) {
 
   // The custom page and its component rules; both choices wait for the agreement.
   Click(m_window, kCustomBox);
-  EXPECT_FALSE(Ticked(Shot(m_window), kQuickBox));
+  EXPECT_TRUE(Shows([](const Shot& shot) { return !Ticked(shot, kQuickBox) && Ticked(shot, kCustomBox); }));
   Click(m_window, kNext);
-  EXPECT_EQ(ShownPage(Shot(m_window)), 1);
+  EXPECT_TRUE(Stays(1));
   Click(m_window, kAgreeBox);
   Click(m_window, kNext);
   ASSERT_TRUE(WaitForPage(2));
   Keep(L"2-custom");
-  EXPECT_TRUE(InstallButtonEnabled(Shot(m_window)));
+  EXPECT_TRUE(Shows(InstallButtonEnabled));
   // Only one kind of robot: ticking the unattended robot clears the assistant, with a red tip.
   Click(m_window, kUnattendBox);
-  {
-    const Shot shot(m_window);
-    EXPECT_TRUE(Ticked(shot, kUnattendBox));
-    EXPECT_FALSE(Ticked(shot, kAssistBox));
-    EXPECT_TRUE(OneRobotTipShown(shot));
-  }
+  EXPECT_TRUE(Shows([](const Shot& shot) {
+    return Ticked(shot, kUnattendBox) && !Ticked(shot, kAssistBox) && OneRobotTipShown(shot);
+  }));
   Keep(L"2-custom-one-robot");
-  EXPECT_TRUE(WaitUntil([&] { return !OneRobotTipShown(Shot(m_window)); }, 5000));
+  EXPECT_TRUE(Shows([](const Shot& shot) { return !OneRobotTipShown(shot); }, 5000));
   // Nothing chosen: nothing to install.
   Click(m_window, kStudioBox);
   Click(m_window, kUnattendBox);
-  EXPECT_FALSE(InstallButtonEnabled(Shot(m_window)));
+  EXPECT_TRUE(Shows([](const Shot& shot) { return !InstallButtonEnabled(shot); }));
   Click(m_window, kInstall);
-  EXPECT_EQ(ShownPage(Shot(m_window)), 2);
+  EXPECT_TRUE(Stays(2));
   Click(m_window, kStudioBox);
-  EXPECT_TRUE(InstallButtonEnabled(Shot(m_window)));
+  EXPECT_TRUE(Shows(InstallButtonEnabled));
   Click(m_window, kReturn);
   ASSERT_TRUE(WaitForPage(1));
   Click(m_window, kQuickBox);
   // Clicking the chosen quick box again keeps it chosen.
   Click(m_window, kQuickBox);
+  EXPECT_TRUE(Stays(1));
   EXPECT_TRUE(Ticked(Shot(m_window), kQuickBox));
 
   Click(m_window, kNext);
@@ -274,7 +299,7 @@ TEST_F(ProgramTest, AQuickInstallWithTheKeyboardOnly) {
   // The focus order: minimise, close, quick, custom, agreement, agreement link, install.
   for (int i = 0; i < 5; ++i) Press(VK_TAB);
   Press(VK_SPACE);
-  EXPECT_TRUE(Ticked(Shot(m_window), kAgreeBox));
+  EXPECT_TRUE(Shows([](const Shot& shot) { return Ticked(shot, kAgreeBox); }));
   Press(VK_TAB);
   Press(VK_TAB);
   Press(VK_RETURN);
@@ -336,16 +361,14 @@ TEST_F(ProgramTest, NotEnoughSpace) {
   // OK: choose another disk.
   ASSERT_TRUE(AnswerBox(kBoxOk));
   EXPECT_TRUE(WaitForEvent("Ins_Close_Cancel|st|" + std::string(kUserInstallCancelMessage), 10000));
-  EXPECT_EQ(ShownPage(Shot(m_window)), 1);
+  EXPECT_TRUE(Stays(1));
   Click(m_window, kCustomBox);
   Click(m_window, kNext);
   ASSERT_TRUE(WaitForPage(2));
-  {
-    const Shot shot(m_window);
-    EXPECT_FALSE(InstallButtonEnabled(shot));
-    // The free space in red.
-    EXPECT_GT(shot.Count({234, 332, 684, 352}, IsRed), 10);
-  }
+  // The free space in red, and nothing to install.
+  EXPECT_TRUE(Shows([](const Shot& shot) {
+    return !InstallButtonEnabled(shot) && shot.Count({234, 332, 684, 352}, IsRed) > 10;
+  }));
   Keep(L"2-custom-not-enough-space");
   Click(m_window, kReturn);
   Click(m_window, kQuickBox);
