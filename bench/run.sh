@@ -7,22 +7,26 @@
 #   unzip:    DoUnZipFileSetupData against the 7-Zip console program (7z x) on the same data
 #             package of SIZE_MB (best of three runs each), its progress calls and peak working set;
 #   workflow: the whole install of the sample release from the local nginx, timed by phase, against
-#             its parts alone (the package downloaded with plain libcurl, unpacked with 7-Zip).
-# Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip|workflow ...]   (default 300, all of them)
+#             its parts alone (the package downloaded with plain libcurl, unpacked with 7-Zip);
+#   program:  QORMiniSetup.exe from its start to the first paint of the check page against a
+#             minimal Win32 program's window (median of five alternating runs), the shipped 32-bit
+#             program's size stripped, and the peak working set of a quick install through the wizard.
+# Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip|workflow|program ...]   (default 300, all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 size_mb=${1:-300}
 shift || true
-parts=${*:-download events paint unzip workflow}
+parts=${*:-download events paint unzip workflow program}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 
 "$root/scripts/packages.sh"
 deps=$("$root/scripts/deps.sh" x86_64)
+! wants program || deps_x86=$("$root/scripts/deps.sh" i686)
 build="$root/build/bench"
 cmake --preset x64-debug -B "$build" -DQOR_DEPS_PREFIX="$deps" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target bench_download bench_events bench_unzip bench_workflow toolkit_paint import_root_ca \
-  qor_fixtures >/dev/null
+  qor_fixtures QORMiniSetup floor_window bench_program >/dev/null
 "$root/scripts/wine-prefix.sh" "$build"
 "$root/scripts/test-tls.sh" "$build"
 
@@ -144,4 +148,34 @@ print(f"workflow (last round): download {f['download']:.2f}s, uninstall {f['unin
 print(f"parts alone: libcurl download {curl:.2f}s + 7z x {seven:.2f}s = {parts:.2f}s; "
       f"workflow without the pause {work:.2f}s, overhead {work - parts:.2f}s, ratio {work / parts:.2f}")
 PY
+fi
+
+if wants program; then
+  # The shipped build: the 32-bit program as it is delivered.
+  cmake --preset release -DQOR_DEPS_PREFIX="$deps_x86" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build --preset release --target QORMiniSetup >/dev/null
+  shipped="$root/build/release/src/app/QORMiniSetup.exe"
+  echo "shipped QORMiniSetup.exe (i686, stripped): $(stat -c %s "$shipped") bytes; sections in KiB:" \
+    "$(i686-w64-mingw32-objdump -h "$shipped" | python3 -c 'import sys
+print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.stdin) if len(p) > 2 and p[1][:1] == "."))')"
+  # The windows need a display: a private Xvfb and Wine's desktop process on it.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$build/xvfb.display" 2>/dev/null &
+  xvfb_pid=$!
+  trap 'wineserver -k 2>/dev/null || true; kill $nginx_pid $xvfb_pid 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -s "$build/xvfb.display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$build/xvfb.display")"
+  "$QOR_WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
+  printf '[InstallINFO]\r\nTaskUrl=%s\r\nDwUrl_x64=%s\r\n' "$url/release/RPA_Setup_Mini_Data_en.task" \
+    "$url/release/RPASetupData_x64.rbz" >"$build/bin/RPAInstallConfig.ini"
+  cp "$build/src/app/QORMiniSetup.exe" "$build/bin/QORMiniSetup.exe"
+  program=$(winepath_of "$build/bin/QORMiniSetup.exe")
+  # One warm-up start of each, then the measured rounds.
+  "$QOR_WINE64" "$build/bin/bench_program.exe" paint "$program" "$(winepath_of "$build/bin/floor_window.exe")" 1 >/dev/null
+  "$QOR_WINE64" "$build/bin/bench_program.exe" paint "$program" "$(winepath_of "$build/bin/floor_window.exe")" 5 \
+    | tr -d '\r' | sed 's/^\(program_ms\|floor_ms\|ratio\)=/first paint \1=/'
+  # The installed product's programs keep running and would hold a pipe open: output to a file.
+  "$QOR_WINE64" "$build/bin/bench_program.exe" install "$program" >"$build/program-install.txt" 2>&1 \
+    || { cat "$build/program-install.txt"; qor_die "the quick install failed"; }
+  tr -d '\r' <"$build/program-install.txt" | sed 's/^/quick install: /'
+  wineserver -k 2>/dev/null || true
 fi

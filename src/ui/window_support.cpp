@@ -11,10 +11,11 @@ bool SetControlText(CPaintManagerUI& manager, const std::wstring& name, const ch
   return true;
 }
 
+// Made hidden rather than shown and hidden again: a window shown for a moment flashes on the
+// screen before the wizard, and on X the hiding waits for the window manager (up to 2 s without one).
 void CreateHiddenToolWindow(WindowImplBase& window, const wchar_t* title) {
-  window.Create(nullptr, title, kInstallerWindowStyle, WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE);
+  window.Create(nullptr, title, kInstallerWindowStyle & ~WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE);
   window.CenterWindow();
-  ::ShowWindow(window.GetHWND(), SW_HIDE);
 }
 
 bool UseSkinFromResources(HINSTANCE module) {

@@ -26,7 +26,7 @@ inline constexpr DWORD kInstallerWindowStyle =
     WS_POPUP | WS_BORDER | WS_SYSMENU | WS_DLGFRAME | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
 // Makes the window of a process-wide helper window (message box, tips): no parent, the title, a
-// tool window, centred and hidden at once.
+// tool window, centred and hidden.
 void CreateHiddenToolWindow(WindowImplBase& window, const wchar_t* title);
 
 // Hands the skin archive of the module's resources (RT_RCDATA 124) to the toolkit; it stays in
