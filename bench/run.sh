@@ -176,6 +176,6 @@ print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.st
   # The installed product's programs keep running and would hold a pipe open: output to a file.
   "$QOR_WINE64" "$build/bin/bench_program.exe" install "$program" >"$build/program-install.txt" 2>&1 \
     || { cat "$build/program-install.txt"; qor_die "the quick install failed"; }
-  tr -d '\r' <"$build/program-install.txt" | sed 's/^/quick install: /'
+  tr -d '\r' <"$build/program-install.txt" | grep -E '^(seconds|peak_working_set)=' | sed 's/^/quick install: /'
   wineserver -k 2>/dev/null || true
 fi
