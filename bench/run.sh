@@ -45,6 +45,10 @@ trap 'wineserver -k 2>/dev/null || true; kill $nginx_pid 2>/dev/null || true' EX
 for _ in $(seq 100); do [ -s "$ports/https.port" ] && break; sleep 0.1; done
 [ -s "$ports/https.port" ] || qor_die "nginx did not start"
 url="https://localhost:$(cat "$ports/https.port")"
+# The override file beside the programs that install the sample release (the workflow bench and the
+# installer itself): the task file and the 64-bit package on the local nginx.
+printf '[InstallINFO]\r\nTaskUrl=%s\r\nDwUrl_x64=%s\r\n' "$url/release/RPA_Setup_Mini_Data_en.task" \
+  "$url/release/RPASetupData_x64.rbz" >"$build/bin/RPAInstallConfig.ini"
 
 wineserver -p >/dev/null 2>&1
 "$QOR_WINE64" cmd.exe /c ver >/dev/null
@@ -112,8 +116,6 @@ fi
 
 if wants workflow; then
   package="$build/www/release/RPASetupData_x64.rbz"
-  printf '[InstallINFO]\r\nTaskUrl=%s\r\nDwUrl_x64=%s\r\n' "$url/release/RPA_Setup_Mini_Data_en.task" \
-    "$url/release/RPASetupData_x64.rbz" >"$build/bin/RPAInstallConfig.ini"
   install_folder='C:\QORBench\QOR'
   out="$build/workflow-out"
   timed() { local start=$EPOCHREALTIME; "$@" >"$build/workflow.log" 2>&1 || qor_die "failed: $*"; python3 -c "print($EPOCHREALTIME - $start)"; }
@@ -165,8 +167,6 @@ print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.st
   for _ in $(seq 100); do [ -s "$build/xvfb.display" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n 1 "$build/xvfb.display")"
   "$QOR_WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
-  printf '[InstallINFO]\r\nTaskUrl=%s\r\nDwUrl_x64=%s\r\n' "$url/release/RPA_Setup_Mini_Data_en.task" \
-    "$url/release/RPASetupData_x64.rbz" >"$build/bin/RPAInstallConfig.ini"
   cp "$build/src/app/QORMiniSetup.exe" "$build/bin/QORMiniSetup.exe"
   program=$(winepath_of "$build/bin/QORMiniSetup.exe")
   # One warm-up start of each, then the measured rounds.

@@ -96,7 +96,7 @@ class ProgramTest : public TempFolderTest {
     }
     product::CleanMachine();
     for (const std::wstring& folder : m_installs) RemoveTree(folder);
-    for (const wchar_t* file : {L"program.task"}) DeleteFileW((ReleaseFolder() + file).c_str());
+    DeleteFileW((ReleaseFolder() + L"program.task").c_str());
     DeleteFileW(m_taskFile.c_str());
     TempFolderTest::TearDown();
   }
@@ -377,8 +377,9 @@ TEST_F(ProgramTest, NotEnoughSpace) {
   // Cancel: leave the installer.
   ASSERT_TRUE(AnswerBox(kBoxCancel));
   EXPECT_EQ(ExitCode(), 0);
-  EXPECT_EQ(CountOf(Events(), "Ins_Quit|st|"), 1u) << testing::PrintToString(Events());
-  EXPECT_EQ(CountOf(Events(), "Ins_Begin|"), 0u);
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(CountOf(events, "Ins_Quit|st|"), 1u) << testing::PrintToString(events);
+  EXPECT_EQ(CountOf(events, "Ins_Begin|"), 0u);
 }
 
 // A failed install ends on the failure page with its cause; retry installs again, with the retry
@@ -391,7 +392,8 @@ TEST_F(ProgramTest, AFailedInstallIsRetried) {
   Click(m_window, kNext);
   ASSERT_TRUE(WaitForPage(5, kInstallMs)) << Log();
   Keep(L"5-install-failed");
-  EXPECT_EQ(CountOf(Events(), "setup_error|"), 1u) << testing::PrintToString(Events());
+  const std::vector<std::string> failed = Events();
+  EXPECT_EQ(CountOf(failed, "setup_error|"), 1u) << testing::PrintToString(failed);
   PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz");
   Click(m_window, kRetry);
   ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
@@ -465,7 +467,8 @@ TEST_F(ProgramTest, ACrashWritesADumpAndIsReported) {
   ListFolderW(report, dumps);
   ASSERT_EQ(dumps.size(), 1u);
   EXPECT_NE(dumps[0].path.find(L" QORMiniSetup.exe.dmp"), std::wstring::npos) << WideToUtf8(dumps[0].path);
-  EXPECT_EQ(CountOf(Events(), "setup_crash|mini|"), 1u) << testing::PrintToString(Events());
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(CountOf(events, "setup_crash|mini|"), 1u) << testing::PrintToString(events);
 }
 
 // An installer runs from the Downloads folder, where anything could be planted: DLLs named like the
