@@ -6,6 +6,11 @@
 //   bench_program install PROGRAM
 //     A quick install through the wizard (the override file beside the program names the release
 //     server); prints "seconds=" (install click to the finish page) and "peak_working_set=" (bytes).
+//   bench_program logserver PROGRAM UP DOWN SILENT ROUNDS
+//     Quick installs through the wizard by copies of the program whose install events go to the
+//     log server at UP (answering), DOWN (refusing connections) and SILENT (never answering), in
+//     alternating rounds after a warm-up; prints each one's median install and exit time
+//     ("<server>_seconds=", "<server>_exit_ms=") and the install time against UP ("<server>_ratio=").
 #include <windows.h>
 #include <psapi.h>
 
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "program_config.h"
 #include "wizard_screen.h"
 
 namespace {
@@ -106,9 +112,16 @@ int Paint(const std::wstring& program, const std::wstring& floor, int rounds) {
   return 0;
 }
 
-int Install(const std::wstring& program) {
+struct InstallRun {
+  double seconds = 0;  // the install click to the finish page
+  double exitMs = 0;   // the close click to the process's end
+  size_t peakWorkingSet = 0;
+};
+
+// A quick install through the wizard; false when it did not reach the finish page.
+bool QuickInstall(const std::wstring& program, InstallRun& run) {
   HANDLE process = Launch(program);
-  if (process == nullptr) return 1;
+  if (process == nullptr) return false;
   HWND window = nullptr;
   const bool ready = PollUntil([&] {
     window = FindWindowW(L"VODozUvozizazod", nullptr);
@@ -117,11 +130,11 @@ int Install(const std::wstring& program) {
   if (!ready) {
     fprintf(stderr, "the quick page did not come\n");
     End(process);
-    return 1;
+    return false;
   }
   Sleep(500);
   wizard::Click(window, wizard::kAgreeBox);
-  LARGE_INTEGER start, finished;
+  LARGE_INTEGER start, finished, ended;
   QueryPerformanceCounter(&start);
   wizard::Click(window, wizard::kNext);
   int page = -1;
@@ -137,13 +150,52 @@ int Install(const std::wstring& program) {
   GetProcessMemoryInfo(process, &memory, sizeof memory);
   wizard::Click(window, wizard::kClose);
   WaitForSingleObject(process, kTimeoutMs);
+  QueryPerformanceCounter(&ended);
   CloseHandle(process);
   if (page != 4) {
     fprintf(stderr, "the install did not finish (page %d)\n", page);
-    return 1;
+    return false;
   }
-  printf("seconds=%.2f\npeak_working_set=%zu\n", Milliseconds(start, finished) / 1000.0,
-         static_cast<size_t>(memory.PeakWorkingSetSize));
+  run.seconds = Milliseconds(start, finished) / 1000.0;
+  run.exitMs = Milliseconds(finished, ended);
+  run.peakWorkingSet = static_cast<size_t>(memory.PeakWorkingSetSize);
+  return true;
+}
+
+int Install(const std::wstring& program) {
+  InstallRun run;
+  if (!QuickInstall(program, run)) return 1;
+  printf("seconds=%.2f\npeak_working_set=%zu\n", run.seconds, run.peakWorkingSet);
+  return 0;
+}
+
+int LogServer(const std::wstring& program, const std::vector<std::wstring>& servers, int rounds) {
+  const wchar_t* const names[] = {L"up", L"down", L"silent"};
+  std::vector<std::wstring> copies;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    copies.push_back(program.substr(0, program.rfind(L'.')) + L"-" + names[i] + L".exe");
+    std::string url(servers[i].begin(), servers[i].end());
+    if (!CopyFileW(program.c_str(), copies[i].c_str(), FALSE) || !e2e::SetProgramLogServer(copies[i], url)) {
+      fprintf(stderr, "cannot make %ls\n", copies[i].c_str());
+      return 1;
+    }
+  }
+  // The warm-up installs the product, so every measured install replaces an installed one.
+  InstallRun run;
+  if (!QuickInstall(copies[0], run)) return 1;
+  std::vector<std::vector<double>> seconds(copies.size()), exitMs(copies.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < copies.size(); ++i) {
+      if (!QuickInstall(copies[i], run)) return 1;
+      printf("round %d: %ls install %.2f s, exit %.0f ms\n", round + 1, names[i], run.seconds, run.exitMs);
+      seconds[i].push_back(run.seconds);
+      exitMs[i].push_back(run.exitMs);
+    }
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    printf("%ls_seconds=%.2f\n%ls_exit_ms=%.0f\n%ls_ratio=%.3f\n", names[i], Median(seconds[i]), names[i],
+           Median(exitMs[i]), names[i], Median(seconds[i]) / Median(seconds[0]));
+  }
   return 0;
 }
 
@@ -153,6 +205,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"paint" && argc == 5) return Paint(argv[2], argv[3], _wtoi(argv[4]));
   if (mode == L"install" && argc == 3) return Install(argv[2]);
-  fprintf(stderr, "usage: bench_program paint PROGRAM FLOOR ROUNDS | install PROGRAM\n");
+  if (mode == L"logserver" && argc == 7) return LogServer(argv[2], {argv[3], argv[4], argv[5]}, _wtoi(argv[6]));
+  fprintf(stderr,
+          "usage: bench_program paint PROGRAM FLOOR ROUNDS | install PROGRAM | logserver PROGRAM UP DOWN SILENT "
+          "ROUNDS\n");
   return 2;
 }

@@ -10,14 +10,18 @@
 #             its parts alone (the package downloaded with plain libcurl, unpacked with 7-Zip);
 #   program:  QORMiniSetup.exe from its start to the first paint of the check page against a
 #             minimal Win32 program's window (median of five alternating runs), the shipped 32-bit
-#             program's size stripped, and the peak working set of a quick install through the wizard.
-# Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip|workflow|program ...]   (default 300, all)
+#             program's size stripped, and the peak working set of a quick install through the wizard;
+#   logserver: quick installs through the wizard with the log server answering, refusing
+#             connections and never answering (median of three alternating rounds each), their
+#             install times against the answering one's and the time from closing to the end.
+# Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip|workflow|program|logserver ...]
+#        (default 300, all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 size_mb=${1:-300}
 shift || true
-parts=${*:-download events paint unzip workflow program}
+parts=${*:-download events paint unzip workflow program logserver}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 
 "$root/scripts/packages.sh"
@@ -152,6 +156,20 @@ print(f"parts alone: libcurl download {curl:.2f}s + 7z x {seven:.2f}s = {parts:.
 PY
 fi
 
+# The windows need a display: a private Xvfb and Wine's desktop process on it, started once.
+xvfb_pid= peer_pid=
+start_display() {
+  [ -z "$xvfb_pid" ] || return 0
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$build/xvfb.display" 2>/dev/null &
+  xvfb_pid=$!
+  trap 'wineserver -k 2>/dev/null || true; kill $nginx_pid $xvfb_pid $peer_pid 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -s "$build/xvfb.display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$build/xvfb.display")"
+  "$QOR_WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
+  cp "$build/src/app/QORMiniSetup.exe" "$build/bin/QORMiniSetup.exe"
+  program=$(winepath_of "$build/bin/QORMiniSetup.exe")
+}
+
 if wants program; then
   # The shipped build: the 32-bit program as it is delivered.
   cmake --preset release -DQOR_DEPS_PREFIX="$deps_x86" -DBUILD_TESTING=OFF >/dev/null
@@ -160,15 +178,7 @@ if wants program; then
   echo "shipped QORMiniSetup.exe (i686, stripped): $(stat -c %s "$shipped") bytes; sections in KiB:" \
     "$(i686-w64-mingw32-objdump -h "$shipped" | python3 -c 'import sys
 print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.stdin) if len(p) > 2 and p[1][:1] == "."))')"
-  # The windows need a display: a private Xvfb and Wine's desktop process on it.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$build/xvfb.display" 2>/dev/null &
-  xvfb_pid=$!
-  trap 'wineserver -k 2>/dev/null || true; kill $nginx_pid $xvfb_pid 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do [ -s "$build/xvfb.display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n 1 "$build/xvfb.display")"
-  "$QOR_WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
-  cp "$build/src/app/QORMiniSetup.exe" "$build/bin/QORMiniSetup.exe"
-  program=$(winepath_of "$build/bin/QORMiniSetup.exe")
+  start_display
   # One warm-up start of each, then the measured rounds.
   "$QOR_WINE64" "$build/bin/bench_program.exe" paint "$program" "$(winepath_of "$build/bin/floor_window.exe")" 1 >/dev/null
   "$QOR_WINE64" "$build/bin/bench_program.exe" paint "$program" "$(winepath_of "$build/bin/floor_window.exe")" 5 \
@@ -177,5 +187,20 @@ print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.st
   "$QOR_WINE64" "$build/bin/bench_program.exe" install "$program" >"$build/program-install.txt" 2>&1 \
     || { cat "$build/program-install.txt"; qor_die "the quick install failed"; }
   tr -d '\r' <"$build/program-install.txt" | grep -E '^(seconds|peak_working_set)=' | sed 's/^/quick install: /'
+fi
+
+if wants logserver; then
+  start_display
+  # The event collector and a listener that never answers (the test peer), and a port that refuses.
+  python3 "$root/tests/servers/http_test_server.py" "$ports" &
+  peer_pid=$!
+  for _ in $(seq 100); do [ -s "$ports/http.port" ] && break; sleep 0.1; done
+  [ -s "$ports/http.port" ] || qor_die "the test peer did not start"
+  refused=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$QOR_WINE64" "$build/bin/bench_program.exe" logserver "$program" \
+    "http://127.0.0.1:$(cat "$ports/http.port")/collector" "http://127.0.0.1:$refused/collector" \
+    "http://127.0.0.1:$(cat "$ports/silent.port")/collector" 3 >"$build/program-logserver.txt" 2>&1 \
+    || { cat "$build/program-logserver.txt"; qor_die "the log server rounds failed"; }
+  tr -d '\r' <"$build/program-logserver.txt" | sed 's/^/log server: /'
   wineserver -k 2>/dev/null || true
 fi

@@ -30,6 +30,11 @@ http {
     ssl_certificate $build/tls/localhost.pem;
     ssl_certificate_key $build/tls/localhost.key;
     root $build/www;
+    # The release again, from a server that sends 200 KB a second.
+    location /slow/ {
+      alias $build/www/release/;
+      limit_rate 200k;
+    }
   }
 }
 CONF

@@ -7,6 +7,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 cd "$root"
 
+# The run gets a mount namespace of its own, so the small drive mounted below for the full-disk
+# tests is seen by this run's Wine alone and vanishes with it.
+if [ -z "${QOR_TEST_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+  QOR_TEST_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@"
+fi
+
 "$root/scripts/packages.sh"
 deps_x64=$("$root/scripts/deps.sh" x86_64)
 deps_x86=$("$root/scripts/deps.sh" i686)
@@ -25,6 +31,20 @@ cmake --build --preset x64-debug
 build="$root/build/x64-debug"
 "$root/scripts/wine-prefix.sh" "$build"
 . "$root/scripts/wine-env.sh" "$build"
+# A Wine server left from an earlier run lives outside this run's namespace.
+wineserver -k 2>/dev/null || true
+
+# A small drive S: of its own (16 MiB in memory) for the tests of a full disk; the prefix calls it
+# a RAM drive, which it is, so the wizard's list of fixed drives stays C: and D:.
+small_drive="$build/small-drive"
+mkdir -p "$small_drive"
+rm -f "$WINEPREFIX/dosdevices/s:"
+if [ -n "${QOR_TEST_NAMESPACE:-}" ] && mount -t tmpfs -o size=16m,mode=0777 qor-small-drive "$small_drive"; then
+  ln -sfn "$small_drive" "$WINEPREFIX/dosdevices/s:"
+  export QOR_TEST_SMALL_DRIVE='S:'
+else
+  qor_say "no private mount namespace: the full-disk tests cannot run"
+fi
 
 # A display of its own for Wine's desktop process and the window tests: without one, Wine keeps
 # restarting its desktop process and window creation fails now and then.

@@ -36,6 +36,9 @@ mkdir -p "$(dirname "$WINEPREFIX")/r-drive"
 ln -sfn "$(dirname "$WINEPREFIX")/r-drive" "$WINEPREFIX/dosdevices/r:"
 "$QOR_WINE64" reg add 'HKLM\Software\Wine\Drives' /v 'r:' /t REG_SZ /d floppy /f >/dev/null 2>&1 \
   || qor_die "could not make drive R: removable"
+# The test command links S: to a small drive in memory for the full-disk tests: a RAM drive.
+"$QOR_WINE64" reg add 'HKLM\Software\Wine\Drives' /v 's:' /t REG_SZ /d ramdisk /f >/dev/null 2>&1 \
+  || qor_die "could not make drive S: a RAM drive"
 
 # The skin's fonts: Tahoma from Wine, the Chinese faces of a Windows machine stood in for by
 # WenQuanYi Micro Hei. A substitute serves CreateFont; GDI+ looks families up by name, which only

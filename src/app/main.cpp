@@ -15,8 +15,9 @@
 
 namespace {
 
-// How long the end of the program waits for the event sender to deliver what is queued.
-constexpr DWORD kExitFlushMs = 2000;
+// The end of the program waits at most a second for the event sender: to deliver what is queued
+// and to end.
+constexpr DWORD kExitFlushMs = 1000;
 
 // DLLs are loaded from the system folder only: an installer often runs from the Downloads folder,
 // where a planted DLL would otherwise be found first. Looked up at run time, for a Windows 7

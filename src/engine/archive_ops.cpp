@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "util/file_utils.h"
 #include "util/string_utils.h"
+#include "util/system_info.h"
 #include "util/thread_stop.h"
 #include "zip/zip_reader.h"
 
@@ -154,8 +155,14 @@ bool CArchiveOps::DoUnZipFileSetupData(const std::wstring& zipPath, const std::w
     }
     if ((entry.attr & FILE_ATTRIBUTE_DIRECTORY) != 0 || entry.comp_size == 0) continue;
     FreeTarget(target);
-    if (UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME) != ZR_OK) {
+    const DWORD retried = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
+    if (retried != ZR_OK) {
+      const DWORD error = GetLastError();
       LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
+      // The file could not be written (a full disk, a file still in use): the system says why.
+      if (retried == ZR_NOFILE && error != ERROR_SUCCESS) {
+        LogError("DoUnZipFileSetupData %s: %s", WideToUtf8(target).c_str(), SystemErrorText(error).c_str());
+      }
       return false;
     }
   }

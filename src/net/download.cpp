@@ -1,6 +1,7 @@
 // One attempt to download a URL into a file, with the size test that rejects short error pages.
 #include "net/download.h"
 
+#include <windows.h>
 #include <sys/stat.h>
 
 #include "log/log.h"
@@ -27,6 +28,10 @@ bool DownloadFile(const std::wstring& url, const std::wstring& targetPath, HttpP
   LogNotice("DownloadFile download file: %s.", targetUtf8.c_str());
   if (!client.GetHttp(urlUtf8, targetUtf8)) {
     LogError("DownloadFile download file %s failed.", targetUtf8.c_str());
+    LogError("DownloadFile error: %s", client.errorText.c_str());
+    // What a failed transfer wrote is cut short: it must not stay under the name of a downloaded
+    // file, nor hold space that a full disk needs.
+    if (DeleteFileW(targetPath.c_str())) LogNotice("DownloadFile removed the incomplete %s.", targetUtf8.c_str());
     return false;
   }
   struct _stat64 status {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
 #include <cstring>
 
 #include <curl/curl.h>
@@ -15,6 +16,7 @@
 #include "util/scoped_handle.h"
 #include "util/thread_stop.h"
 #include "util/string_utils.h"
+#include "util/system_info.h"
 
 namespace {
 
@@ -31,6 +33,16 @@ struct EasyCleanup {
 struct SlistCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// The system's error of the C runtime's last failed file call on this thread.
+DWORD WriteErrorCode() {
+  if (errno == ENOSPC) return ERROR_DISK_FULL;
+  const unsigned long code = _doserrno;
+  if (code != 0) return static_cast<DWORD>(code);
+  const DWORD last = GetLastError();
+  // A short write that no error explains: no room left.
+  return last != ERROR_SUCCESS ? last : ERROR_DISK_FULL;
+}
 
 }  // namespace
 
@@ -56,7 +68,13 @@ int TransferPercent(double downloadTotal, double downloadNow, double uploadTotal
 
 CHttpOperEx::~CHttpOperEx() { CloseOutput(); }
 
-void CHttpOperEx::CloseOutput() { m_output.reset(); }
+bool CHttpOperEx::CloseOutput() {
+  if (!m_output) return true;
+  const bool flushed = std::fflush(m_output.get()) == 0;
+  if (!flushed && m_writeError == ERROR_SUCCESS) m_writeError = WriteErrorCode();
+  m_output.reset();
+  return flushed;
+}
 
 void CHttpOperEx::InsertHeader(const std::string& name, const std::string& value) {
   m_requestHeaders.emplace(name, value);
@@ -80,16 +98,25 @@ bool CHttpOperEx::GetHttp(const std::string& url, const std::string& outputPath)
   CloseOutput();
   responseBody.clear();
   responseHeaders.clear();
+  errorText.clear();
+  m_writeError = ERROR_SUCCESS;
+  errno = 0;
+  _doserrno = 0;
   InsertHeader("Host", HostHeaderOf(url));
 
   if (!outputPath.empty()) {
-    CloseOutput();
     const std::wstring path = Utf8ToWide(outputPath);
     WIN32_FIND_DATAW found;
     const ScopedFindHandle existing(FindFirstFileW(path.c_str(), &found));
-    if (existing && !DeleteFileW(path.c_str())) return false;
+    if (existing && !DeleteFileW(path.c_str())) {
+      errorText = SystemErrorText(GetLastError());
+      return false;
+    }
     m_output.reset(_wfopen(path.c_str(), L"wb"));
-    if (!m_output) return false;
+    if (!m_output) {
+      errorText = SystemErrorText(WriteErrorCode());
+      return false;
+    }
   }
   return Perform("GetHttp", url, false, nullptr, 0);
 }
@@ -99,6 +126,8 @@ bool CHttpOperEx::PostHttp(const std::string& url, const char* body, int32_t bod
   CloseOutput();
   responseBody.clear();
   responseHeaders.clear();
+  errorText.clear();
+  m_writeError = ERROR_SUCCESS;
   InsertHeader("Host", HostHeaderOf(url));
   InsertHeader("Content-Length", FormatA("%d", bodyLength));
   return Perform("PostHttp", url, true, body, bodyLength);
@@ -107,6 +136,8 @@ bool CHttpOperEx::PostHttp(const std::string& url, const char* body, int32_t bod
 bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool post, const char* body,
                           int32_t bodyLength) {
   bool done = false;
+  char curlError[CURL_ERROR_SIZE] = "";
+  CURLcode result = CURLE_FAILED_INIT;
   try {
     const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     if (!easy) throw std::runtime_error(FormatA("[CHttpOperEx][%s] curl_easy_init failure", operation));
@@ -150,11 +181,21 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body != nullptr ? body : "");
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
     }
-    done = curl_easy_perform(handle) == CURLE_OK;
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
+    result = curl_easy_perform(handle);
+    done = result == CURLE_OK;
   } catch (...) {
     done = false;
   }
-  CloseOutput();
+  // A file whose last bytes could not be written is not downloaded.
+  done = CloseOutput() && done;
+  if (!done) {
+    if (m_writeError != ERROR_SUCCESS) {
+      errorText = SystemErrorText(m_writeError);
+    } else {
+      errorText = curlError[0] != '\0' ? curlError : curl_easy_strerror(result);
+    }
+  }
   return done;
 }
 
@@ -165,7 +206,9 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
   if (client->m_output != nullptr) {
     // A short write (a full disk) aborts the transfer instead of leaving a cut file that looks
     // downloaded.
-    return std::fwrite(data, 1, bytes, client->m_output.get());
+    const size_t written = std::fwrite(data, 1, bytes, client->m_output.get());
+    if (written != bytes && client->m_writeError == ERROR_SUCCESS) client->m_writeError = WriteErrorCode();
+    return written;
   } else {
     client->responseBody.append(data, bytes);
   }

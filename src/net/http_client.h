@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include <windows.h>
+
 #include "util/scoped_handle.h"
 
 // Progress sink: percent 0..100 and the caller's data. Called on the requesting thread.
@@ -41,6 +43,9 @@ class CHttpOperEx {
   // Results of the last request.
   std::string responseBody;
   std::string responseHeaders;  // every raw header line of every response, redirects included
+  // Why the last request failed, for the log: the system's error when the target could not be
+  // replaced or written (a full disk), else libcurl's message. Empty after a success.
+  std::string errorText;
 
   // Extra request headers in byte order of their names; an existing name keeps its value.
   const std::map<std::string, std::string>& RequestHeaders() const { return m_requestHeaders; }
@@ -48,7 +53,8 @@ class CHttpOperEx {
  private:
   bool Perform(const char* operation, const std::string& url, bool post, const char* body, int32_t bodyLength);
   void InsertHeader(const std::string& name, const std::string& value);
-  void CloseOutput();
+  // Closes the output file; false when its last buffered bytes could not be written.
+  bool CloseOutput();
   // Reports percent when more than the throttle interval has passed since the last check.
   void ReportProgress(int percent);
 
@@ -60,6 +66,7 @@ class CHttpOperEx {
   std::map<std::string, std::string> m_requestHeaders;
   ScopedFile m_output;
   uint32_t m_lastProgressTick = 0;
+  DWORD m_writeError = ERROR_SUCCESS;
 };
 
 // The Host header value of a URL: the text after the first "://" up to the next "/" (the whole

@@ -138,7 +138,13 @@ void MiniWindowTask::PostInstallProgress(int position, const char* textKey) {
 
 void MiniWindowTask::OnDownloadProgress(int percent, void* task) {
   if (task == nullptr) return;
-  static_cast<MiniWindowTask*>(task)->PostInstallProgress(InstallDownloadProgressOf(percent), kTextDownload);
+  auto* self = static_cast<MiniWindowTask*>(task);
+  const int position = InstallDownloadProgressOf(percent);
+  // Each attempt of a download starts its transfer at 0 again: the bar stays where an earlier
+  // attempt took it instead of moving back.
+  if (position < self->m_downloadPosition) return;
+  self->m_downloadPosition = position;
+  self->PostInstallProgress(position, kTextDownload);
 }
 
 void MiniWindowTask::OnPhaseProgress(int percent, void* task) {
@@ -222,6 +228,7 @@ bool MiniWindowTask::DownloadMiniTaskFile() {
   if (FileExistsW(taskFilePath)) return true;
   const std::wstring language = Utf8ToWide(GetUserLanguageCode());
   ReportInstallEvent(Ins_DownloadEnv, kMiniSetupType, WideToUtf8(TaskFileNameFor(language)));
+  m_downloadPosition = 0;
   const std::wstring url = ChooseTaskFileUrl(ReadOverrideValue(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
   return DownloadWithAttempts("DownloadMiniTaskFile", url, taskFilePath, &MiniWindowTask::OnDownloadProgress, this);
 }
@@ -231,6 +238,7 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   const bool is64Bit = Is64BitWindows();
   const std::wstring url =
       ChoosePackageUrl(ReadOverrideValue(is64Bit ? L"DwUrl_x64" : L"DwUrl"), is64Bit, Utf8ToWide(QOR_DOWNLOAD_HOST));
+  m_downloadPosition = 0;
   const bool downloaded =
       DownloadWithAttempts("DownloadSetupDateFile", url, packagePath, &MiniWindowTask::OnDownloadProgress, this);
   LogNotice("MiniWindowTask::DownloadSetupDateFile RPAInstallConfig.ini.path======%s",

@@ -68,6 +68,9 @@ class MiniWindowTask : public CBaseTask {
     const char* failureTextKey;
   };
 
+  // The highest position the current download has posted, over all its attempts.
+  int m_downloadPosition = 0;
+
   // The steps of Run up to the result: INSTALL_RESULT_*.
   int Install();
   static void OnDownloadProgress(int percent, void* task);

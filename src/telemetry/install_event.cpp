@@ -117,10 +117,16 @@ InstallEventContext::InstallEventContext(const std::string& logServerUrl)
 
 InstallEventContext::~InstallEventContext() = default;
 
-void InstallEventContext::StopSender(DWORD flushMs) {
+void InstallEventContext::StopSender(DWORD boundMs) {
   if (!m_sender) return;
-  const ULONGLONG end = GetTickCount64() + flushMs;
-  while (m_queue.Size() > 0 && GetTickCount64() < end) Sleep(20);
+  // Most of the bound goes to delivering; the rest lets the thread end by itself after its last
+  // delivery. A transfer still running at the bound (a server that never answers) is cut off.
+  constexpr DWORD kEndShareMs = 250;
+  const ULONGLONG started = GetTickCount64();
+  const ULONGLONG deliverMs = boundMs > kEndShareMs ? boundMs - kEndShareMs : 0;
+  while (m_queue.Size() > 0 && GetTickCount64() - started < deliverMs) Sleep(20);
+  const ULONGLONG spent = GetTickCount64() - started;
+  m_sender->Stop(spent < boundMs ? static_cast<DWORD>(boundMs - spent) : 0);
   m_sender.reset();
 }
 
@@ -178,8 +184,8 @@ InstallEventContext& GetInstallEventContext() {
   return context;
 }
 
-void StopInstallEventSender(DWORD flushMs) {
-  if (InstallEventContext* context = g_context.load()) context->StopSender(flushMs);
+void StopInstallEventSender(DWORD boundMs) {
+  if (InstallEventContext* context = g_context.load()) context->StopSender(boundMs);
 }
 
 void ReportInstallEvent(int type, const std::string& setupType, const std::string& setupMsg) {

@@ -110,9 +110,10 @@ class InstallEventContext {
   // Builds the event and queues it; never waits on the network and never fails visibly.
   void Report(int type, const std::string& setupType, const std::string& setupMsg);
 
-  // Gives the sender up to flushMs to deliver what is queued, then stops it (events reported later
-  // stay queued). Called before libcurl's global clean-up, which must not run during a transfer.
-  void StopSender(DWORD flushMs);
+  // Stops the sender within boundMs in all: it delivers what is queued meanwhile, and a transfer
+  // still running at the bound is cut off (events left then are lost). Called before libcurl's
+  // global clean-up, which must not run during a transfer.
+  void StopSender(DWORD boundMs);
 
   // The last type of kLastInstallStage or lower reported; 0 before any.
   int LastStage();
@@ -142,7 +143,7 @@ class InstallEventContext {
 // the configured event server, destroyed at process exit.
 InstallEventContext& GetInstallEventContext();
 // StopSender on the process's context when it has been created; nothing otherwise.
-void StopInstallEventSender(DWORD flushMs);
+void StopInstallEventSender(DWORD boundMs);
 // Reports one event through the process's context: type is an InstallEventType number, setupType
 // and setupMsg UTF-8 texts. Returns at once; callable from any thread.
 void ReportInstallEvent(int type, const std::string& setupType, const std::string& setupMsg);

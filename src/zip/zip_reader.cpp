@@ -308,7 +308,9 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
   ScopedKernelHandle output(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!output) {
+    const DWORD error = GetLastError();
     unzCloseCurrentFile(zip->file);
+    SetLastError(error);
     return ZR_NOFILE;
   }
   if (zip->buffer.size() != kCopyBufferBytes) {
@@ -323,6 +325,7 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
   }
 
   DWORD result = ZR_OK;
+  DWORD writeError = ERROR_SUCCESS;
   ZPOS64_T written = 0;
   for (;;) {
     const int read = unzReadCurrentFile(zip->file, zip->buffer.data(), static_cast<unsigned>(zip->buffer.size()));
@@ -334,6 +337,9 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
     DWORD done = 0;
     if (!WriteFile(output.get(), zip->buffer.data(), static_cast<DWORD>(read), &done, nullptr) ||
         done != static_cast<DWORD>(read)) {
+      writeError = GetLastError();
+      // A short write without an error: no room left.
+      if (writeError == ERROR_SUCCESS) writeError = ERROR_DISK_FULL;
       result = ZR_NOFILE;
       break;
     }
@@ -346,9 +352,11 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
     SetFileTime(output.get(), nullptr, nullptr, &modified);
     return ZR_OK;
   }
-  // A cut or damaged file must not stay behind looking complete.
+  // A cut or damaged file must not stay behind looking complete. The caller may ask the system
+  // why a write failed.
   output.reset();
   DeleteFileW(target.c_str());
+  SetLastError(writeError);
   return result;
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""HTTP test peer on loopback: sized bodies, error pages, redirects, faults (stalls, drips,
+"""HTTP test peer on loopback: sized bodies, error pages, redirects, faults (stalls, drips, crawls,
 truncated bodies, a listener that never answers), and a record of each request, so tests can read
 what the client sent (it is also the install events' collector). With a TLS folder it also serves
 the same over TLS with certificates the client must refuse: a self-signed one and one for another
@@ -51,6 +51,19 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_slowly(self, length, chunk):
+        """Announces length bytes and sends chunk every 0.1 s, for at most a minute."""
+        self.send_response(200)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        try:
+            for _ in range(600):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                time.sleep(0.1)
+        except OSError:
+            pass
+
     def send_redirect(self, location):
         self.send_response(302)
         self.send_header("Location", location)
@@ -90,16 +103,11 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(60)
         elif kind == "drip":
             # 10 bytes a second, below any useful rate, for at most a minute.
-            self.send_response(200)
-            self.send_header("Content-Length", "100000")
-            self.end_headers()
-            try:
-                for _ in range(600):
-                    self.wfile.write(b"d")
-                    self.wfile.flush()
-                    time.sleep(0.1)
-            except OSError:
-                pass
+            self.send_slowly(100000, b"d")
+        elif kind == "crawl":
+            # 20 bytes a second of a 2500-byte body: the download's percentage moves, but below
+            # the client's floor of 30 bytes a second.
+            self.send_slowly(2500, b"cc")
         elif kind == "short":
             # Announces N bytes, sends half of them and closes the connection.
             size = int(parts[1])

@@ -14,5 +14,6 @@ TEST(SingleInstanceTest, OnlyTheFirstOwnerRuns) {
   EXPECT_TRUE(AcquireSingleInstance(name.c_str(), 0));
   const ULONGLONG start = GetTickCount64();
   EXPECT_FALSE(AcquireSingleInstance(name.c_str(), 300));
-  EXPECT_GE(GetTickCount64() - start, 290u);
+  // The tick count moves in steps of up to about 16 ms.
+  EXPECT_GE(GetTickCount64() - start, 280u);
 }

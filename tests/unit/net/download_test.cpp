@@ -12,6 +12,7 @@
 #include "temp_folder.h"
 #include "test_http_server.h"
 #include "util/string_utils.h"
+#include "util/system_info.h"
 
 namespace {
 
@@ -36,26 +37,36 @@ TEST_F(DownloadFileTest, AcceptsOnlyFilesLargerThan2048Bytes) {
 
 TEST_F(DownloadFileTest, EachOutcomeWritesItsLines) {
   MakeFolder(Path(L"folder.rbz"));
+  const std::string cut = WideToUtf8(Path(L"short.rbz"));
+  const std::string folder = WideToUtf8(Path(L"folder.rbz"));
   const struct {
     const char* name;
     std::string path;
     std::wstring target;
-    std::string last;
+    std::vector<std::string> last;
   } cases[] = {
-      {"accepted", "/bytes/2049", Path(L"good.task"), "NOTICE MiniDownload download file success."},
-      {"too small", "/bytes/2048", Path(L"small.task"), "ERROR DownloadFile file size less then 2kb."},
-      {"error page", "/missing", Path(L"page.task"), "ERROR DownloadFile file size less then 2kb."},
-      {"cut off", "/short/10000", Path(L"short.rbz"),
-       "ERROR DownloadFile download file " + WideToUtf8(Path(L"short.rbz")) + " failed."},
-      {"target is a folder", "/bytes/4096", Path(L"folder.rbz"),
-       "ERROR DownloadFile download file " + WideToUtf8(Path(L"folder.rbz")) + " failed."},
+      {"accepted", "/bytes/2049", Path(L"good.task"), {"NOTICE MiniDownload download file success."}},
+      {"too small", "/bytes/2048", Path(L"small.task"), {"ERROR DownloadFile file size less then 2kb."}},
+      {"error page", "/missing", Path(L"page.task"), {"ERROR DownloadFile file size less then 2kb."}},
+      // The failures say why; a cut file is removed.
+      {"cut off",
+       "/short/10000",
+       Path(L"short.rbz"),
+       {"ERROR DownloadFile download file " + cut + " failed.",
+        "ERROR DownloadFile error: transfer closed with 5000 bytes remaining to read",
+        "NOTICE DownloadFile removed the incomplete " + cut + "."}},
+      {"target is a folder",
+       "/bytes/4096",
+       Path(L"folder.rbz"),
+       {"ERROR DownloadFile download file " + folder + " failed.",
+        "ERROR DownloadFile error: " + SystemErrorText(ERROR_ACCESS_DENIED)}},
   };
   for (const auto& c : cases) {
     LogCapture log;
     Download(c.path, c.target);
-    const std::vector<std::string> expected = {"NOTICE DownloadFile req url " + TestServerUrl() + c.path + ".",
-                                               "NOTICE DownloadFile download file: " + WideToUtf8(c.target) + ".",
-                                               c.last};
+    std::vector<std::string> expected = {"NOTICE DownloadFile req url " + TestServerUrl() + c.path + ".",
+                                         "NOTICE DownloadFile download file: " + WideToUtf8(c.target) + "."};
+    expected.insert(expected.end(), c.last.begin(), c.last.end());
     EXPECT_EQ(log.Lines(), expected) << c.name;
   }
 }
@@ -72,9 +83,9 @@ TEST_F(DownloadFileTest, ReplacesAnEarlierPartialFile) {
   EXPECT_EQ(ReadBytes(Path(L"task.task")), std::string(3000, 'x'));
 }
 
-TEST_F(DownloadFileTest, ATruncatedBodyFails) {
+TEST_F(DownloadFileTest, ATruncatedBodyFailsAndLeavesNothing) {
   EXPECT_FALSE(Download("/short/10000", Path(L"short.bin")));
-  EXPECT_EQ(ReadBytes(Path(L"short.bin")), std::string(5000, 's'));
+  EXPECT_FALSE(Exists(Path(L"short.bin")));
 }
 
 TEST_F(DownloadFileTest, SlowPeersEndAfterTheLowSpeedWindow) {

@@ -1,0 +1,437 @@
+// Faults an install meets on users' machines, each made for real: a full disk, a release server that
+// crawls or stalls, a service that does not start, an old installation whose files are read-only or
+// still in use, a log server that is down or never answers, and an installer killed halfway.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/language.h"
+#include "install_harness.h"
+#include "install_state.h"
+#include "log_capture.h"
+#include "program_harness.h"
+#include "program_config.h"
+#include "util/system_info.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr long long kMiB = 1024 * 1024;
+
+// The small drive the test command mounts in memory for this test ("S:"), or empty.
+std::wstring SmallDrive() {
+  const char* drive = std::getenv("QOR_TEST_SMALL_DRIVE");
+  return drive == nullptr ? std::wstring() : Utf8ToWide(drive);
+}
+
+#define REQUIRE_SMALL_DRIVE()                                                           \
+  do {                                                                                  \
+    if (SmallDrive().empty()) {                                                         \
+      if (PeersRequired()) FAIL() << "no small drive: QOR_TEST_SMALL_DRIVE is not set"; \
+      GTEST_SKIP() << "no small drive: QOR_TEST_SMALL_DRIVE is not set";                \
+    }                                                                                   \
+  } while (false)
+
+long long FreeBytes(const std::wstring& drive) {
+  ULARGE_INTEGER free{};
+  GetDiskFreeSpaceExW((drive + L"\\").c_str(), nullptr, nullptr, &free);
+  return static_cast<long long>(free.QuadPart);
+}
+
+long long FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool AnyLineHas(const LogCapture& log, const std::string& text) {
+  for (const std::string& line : log.Lines()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+size_t CountLinesStarting(const LogCapture& log, const std::string& start) {
+  size_t count = 0;
+  for (const std::string& line : log.Lines()) count += line.rfind(start, 0) == 0;
+  return count;
+}
+
+class InstallFaultTest : public InstallWorkflowTest {};
+
+// The install on a drive of its own with too little room: once the data package does not fit,
+// once the package fits but the unpacked product does not.
+TEST_F(InstallFaultTest, AFullDisk) {
+  REQUIRE_SMALL_DRIVE();
+  const std::wstring drive = SmallDrive();
+  const std::wstring folder = drive + L"\\QOR";
+  const std::wstring ballast = drive + L"\\ballast.bin";
+  const std::wstring package = m_www + L"RPASetupData_x64.rbz";
+  const long long packageSize = FileSize(package);
+  const std::map<std::wstring, long> items = PackageItems(package);
+  ASSERT_FALSE(items.empty());
+  DeleteFileW(ballast.c_str());
+  // The drive is the small one, not a folder of the big disk.
+  ULARGE_INTEGER total{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW((drive + L"\\").c_str(), nullptr, &total, nullptr));
+  ASSERT_LT(total.QuadPart, 64ull * kMiB);
+  ASSERT_GT(FreeBytes(drive), packageSize + 2 * kMiB);
+
+  const struct {
+    const char* name;
+    long long room;
+    int result;
+    const char* failureText;
+    std::string event;
+  } cases[] = {
+      {"the data package does not fit", packageSize / 2, INSTALL_RESULT_DOWNLOAD_FAILED,
+       "RPAInstall_Label_cf_package_downloaddata_error", SetupError(7, "RPASetupData.rbz")},
+      {"the unpacked product does not fit", packageSize + kMiB, INSTALL_RESULT_FAILED,
+       "RPAInstall_Label_cf_package_unzipinstall_error",
+       SetupError(9, "install task failure", "{\"index\":0,\"ret\":0}")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+    Events();
+    // Fill the drive up to the room the case leaves.
+    WriteBytes(ballast, std::string(static_cast<size_t>(FreeBytes(drive) - c.room), 'b'));
+    LogCapture log;
+    const TaskRun install = Install(folder);
+    EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{c.result});
+    EXPECT_EQ(m_failure, GetLanguageText(c.failureText));
+    const std::vector<std::string> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), c.event);
+    // The log says why.
+    EXPECT_TRUE(AnyLineHas(log, SystemErrorText(ERROR_DISK_FULL))) << log.Dump();
+    // Nothing cut short stays looking complete: no package, and every unpacked file whole.
+    if (c.result == INSTALL_RESULT_DOWNLOAD_FAILED) {
+      EXPECT_FALSE(Exists(drive + L"\\RPASetupData.rbz"));
+    }
+    for (const auto& [name, size] : items) {
+      const long long onDisk = FileSize(folder + L"\\" + name);
+      if (onDisk >= 0) {
+        EXPECT_EQ(onDisk, size) << WideToUtf8(name);
+      }
+    }
+    EXPECT_FALSE(Exists(folder + L"\\Studio\\QORStudio.exe"));
+    product::CleanMachine();
+    RemoveTree(folder);
+    DeleteFileW((drive + L"\\RPASetupData.rbz").c_str());
+    DeleteFileW(ballast.c_str());
+  }
+}
+
+// A release server that sends a few bytes a second, and one that stops after the headers: each
+// attempt ends by the low-speed rule (below 30 bytes a second for 20 seconds), three attempts, then
+// the download failure; the bar never moves back.
+TEST_F(InstallFaultTest, ACrawlingOrStallingReleaseServer) {
+  const std::string peer = TlsServerUrl("QOR_TEST_TLSPEER_PORT");
+  REQUIRE_PEER(peer, "QOR_TEST_TLSPEER_PORT");
+  const struct {
+    const char* name;
+    std::string taskUrl;
+    std::string packageUrl;
+    const char* operation;
+    const char* failureText;
+    std::string event;
+  } cases[] = {
+      {"the data package crawls", kTaskFile, peer + "/crawl", "DownloadSetupDateFile",
+       "RPAInstall_Label_cf_package_downloaddata_error", SetupError(7, "RPASetupData.rbz")},
+      {"the task file stalls", peer + "/stall", "RPASetupData_x64.rbz", "DownloadMiniTaskFile",
+       "RPAInstall_Label_cf_package_downloadcfg_error", SetupError(7, kTaskFile)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PointAt(c.taskUrl, c.packageUrl);
+    // The install fetches the task file itself when the check has not left one.
+    if (c.taskUrl == kTaskFile) {
+      ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+      Events();
+    } else {
+      DeleteFileW(GetMiniTaskFilePath().c_str());
+    }
+    LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    const TaskRun install = Install(m_install);
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_DOWNLOAD_FAILED});
+    EXPECT_EQ(m_failure, GetLanguageText(c.failureText));
+    const std::vector<std::string> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), c.event);
+    EXPECT_EQ(CountLinesStarting(log, std::string("NOTICE MiniWindowTask::") + c.operation + " downloadUrl:"), 3u);
+    EXPECT_GE(took.count(), 3 * 20 - 2);
+    EXPECT_LE(took.count(), 3 * 20 + 15);
+    const std::vector<int> progress = install.Positions(NoticeKind::kInstallProgress);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << testing::PrintToString(progress);
+    if (c.packageUrl != "RPASetupData_x64.rbz") {
+      // The crawl moved the bar (2500 bytes announced, some hundreds of them came).
+      ASSERT_FALSE(progress.empty());
+      EXPECT_GT(progress.back(), 10);
+    }
+  }
+}
+
+// A final list that starts a service which fails to start: the install fails there; what the list
+// did before stays (there is no roll-back).
+TEST_F(InstallFaultTest, AServiceOfTheFinalListDoesNotStart) {
+  constexpr Json::ArrayIndex kBrokenStart = 29;
+  ServeTaskFile([](Json::Value& root) {
+    Json::Value list(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < root["end_task"].size(); ++i) {
+      // After the earlier services were installed and started: a service whose program is missing.
+      if (i + 1 == kBrokenStart) {
+        for (const char* type : {"ET_INSTSERVICE", "ET_STARTSERVICE"}) {
+          Json::Value entry(Json::objectValue);
+          entry["type"] = type;
+          entry["name"] = "QORBrokenService";
+          entry["path"] = "\\QORBrokenService.exe";
+          list.append(entry);
+        }
+      }
+      list.append(root["end_task"][i]);
+    }
+    root["end_task"] = list;
+  });
+  PointAt("e2e.task", "RPASetupData_x64.rbz");
+  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  Events();
+  const TaskRun install = Install(m_install);
+  EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_FAILED});
+  EXPECT_EQ(m_failure, GetLanguageText("RPAInstall_Label_cf_package_execpost_error"));
+  const std::vector<std::string> events = Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(),
+            SetupError(10, "end task failure", "{\"index\":" + std::to_string(kBrokenStart) + ",\"ret\":0}"));
+  // The services before it are installed and running; the broken one is installed, stopped.
+  for (const wchar_t* service : {L"QORWatchService", L"QORAssistService"}) {
+    DWORD state = 0;
+    EXPECT_TRUE(product::ServiceExists(service, &state)) << WideToUtf8(service);
+    EXPECT_EQ(state, static_cast<DWORD>(SERVICE_RUNNING)) << WideToUtf8(service);
+  }
+  DWORD state = 0;
+  EXPECT_TRUE(product::ServiceExists(L"QORBrokenService", &state));
+  EXPECT_EQ(state, static_cast<DWORD>(SERVICE_STOPPED));
+  // The failure removes the designer, so the next check does not take the product for installed.
+  EXPECT_FALSE(Exists(m_install + L"\\Studio\\QORStudio.exe"));
+  EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAPath"), m_install);
+  CPubInst::DoUninstService(L"QORBrokenService");
+}
+
+// An upgrade over an old installation whose files are all read-only and partly in use: its services
+// and programs run (one of them, the prerequisites tool, is ended by no list), and its browser
+// plug-in is loaded by another program. The uninstall and the unpacking get through: programs are
+// ended by image name, the loaded plug-in is moved aside and deleted at the next restart, and every
+// file holds the new release's bytes.
+TEST_F(InstallFaultTest, AnOldInstallationWithReadOnlyFilesInUse) {
+  InstallRelease();
+  const std::map<std::wstring, long> items = PackageItems(m_www + L"RPASetupData_x64.rbz");
+  for (const wchar_t* image : product::kPrograms) product::EndProcesses(image);
+  for (const wchar_t* service : product::kServices) CPubInst::DoStopSevice(service);
+  // The old installation's files: other bytes (appended, so its programs still run), read-only.
+  std::map<std::wstring, long long> installed;  // and their sizes after the install
+  for (const auto& [name, size] : items) {
+    const std::wstring path = m_install + L"\\" + name;
+    if (!FileExistsW(path)) continue;
+    installed[name] = FileSize(path);
+    WriteBytes(path, ReadBytes(path) + "old installation");
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << WideToUtf8(path);
+  }
+  ASSERT_GT(installed.size(), 10u);
+  for (const wchar_t* service : {L"QORWatchService", L"QORAssistService"}) {
+    ASSERT_TRUE(CPubInst::DoStartSevice(service)) << WideToUtf8(service);
+  }
+  std::vector<std::pair<std::wstring, ScopedKernelHandle>> running;
+  for (const wchar_t* program : {L"\\Studio\\QORStudio.exe", L"\\Tools\\QORPrereq.exe"}) {
+    std::wstring command = L"\"" + m_install + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, m_folder.c_str(), &startup,
+                               &process));
+    CloseHandle(process.hThread);
+    running.emplace_back(program, ScopedKernelHandle(process.hProcess));
+  }
+  const std::wstring pluginFolder = m_install + L"\\Plugin\\Com.Velmora.Func.IE";
+  const HMODULE plugin = LoadLibraryW((pluginFolder + L"\\QORComServer.dll").c_str());
+  ASSERT_NE(plugin, nullptr) << GetLastError();
+  const regtest::ValueGuard pending(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", kView64,
+                                    L"PendingFileRenameOperations");
+
+  regtest::SetString(L"SOFTWARE\\VUD2020", kView64, L"RPAVersion", L"2025.3.1");
+  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_UPGRADE});
+  Events();
+  LogCapture log;
+  const TaskRun upgrade = Install(m_install);
+  EXPECT_EQ(upgrade.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS}) << log.Dump();
+  // The uninstall list ran to its last entry (its single deletions of read-only files fail and are
+  // logged; the clearing of the folder after the list removes those files).
+  EXPECT_TRUE(AnyLineHas(log, "Delpath:" + WideToUtf8(m_install) + "\\Studio-X64")) << log.Dump();
+  EXPECT_TRUE(AnyLineHas(log, "NOTICE MiniWindowTask::uninstall finish"));
+  for (const auto& [name, size] : installed) {
+    EXPECT_EQ(FileSize(m_install + L"\\" + name), size) << WideToUtf8(name);
+  }
+  for (const auto& [program, process] : running) {
+    EXPECT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0)) << WideToUtf8(program);
+  }
+  // The plug-in in use: moved aside and named for deletion at the next restart.
+  std::vector<FolderEntry> entries;
+  ListFolderW(pluginFolder, entries);
+  std::vector<std::wstring> aside;
+  for (const FolderEntry& entry : entries) {
+    if (entry.name.rfind(L"QORComServer.dll_", 0) == 0) aside.push_back(entry.path);
+  }
+  ASSERT_EQ(aside.size(), 1u) << log.Dump();
+  EXPECT_EQ(aside[0].substr(aside[0].size() - 8), L"_bakfile");
+  const auto renames =
+      regtest::ReadRaw(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", kView64, L"PendingFileRenameOperations");
+  ASSERT_TRUE(renames.has_value());
+  const std::wstring names(reinterpret_cast<const wchar_t*>(renames->bytes.data()), renames->bytes.size() / 2);
+  EXPECT_NE(names.find(aside[0]), std::wstring::npos);
+  FreeLibrary(plugin);
+  DeleteFileW(aside[0].c_str());
+}
+
+class ProgramFaultTest : public ProgramTest {
+ protected:
+  // From the quick page: agrees and starts the install.
+  void StartQuickInstall() {
+    WaitForQuickPage();
+    Click(m_window, kAgreeBox);
+    Click(m_window, kNext);
+    ASSERT_TRUE(WaitForPage(3)) << Log();
+  }
+  // Ends the program hard once done() holds; false when the program ended or the time ran out first.
+  bool KillWhen(const std::function<bool()>& done, DWORD timeoutMs = kInstallMs) {
+    const ULONGLONG until = GetTickCount64() + timeoutMs;
+    while (!done()) {
+      if (GetTickCount64() > until || WaitForSingleObject(m_process.get(), 0) == WAIT_OBJECT_0) return false;
+      Sleep(2);
+    }
+    TerminateProcess(m_process.get(), 9);
+    WaitForSingleObject(m_process.get(), kStepMs);
+    m_process.reset();
+    return true;
+  }
+  // The whole quick install again from the start, through to the program's end.
+  void InstallAgain() {
+    Start();
+    StartQuickInstall();
+    ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
+    Click(m_window, kClose);
+    EXPECT_EQ(ExitCode(), 0) << Log();
+  }
+  // The machine as before any install.
+  void CleanUp() {
+    product::CleanMachine();
+    for (const std::wstring& folder : m_installs) RemoveTree(folder);
+    DeleteFileW(PackageBeside().c_str());
+    for (const auto& [key, view] : product::InstallKeys()) regtest::RemoveKey(key, view);
+  }
+  std::wstring PackageBeside() const { return m_install + L"\\..\\RPASetupData.rbz"; }
+};
+
+// An installer killed during the package download, during the unpacking and during the final list:
+// the same install run again from the start succeeds, and the machine ends as a clean install
+// leaves it.
+TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
+  // What a clean install leaves, as the reference.
+  InstallAgain();
+  const std::vector<std::string> clean = InstallState(m_install);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const std::string slowPackage = TlsServerUrl("QOR_TEST_HTTPS_PORT") + "/slow/RPASetupData_x64.rbz";
+  const long long packageSize = FileSize(ReleaseFolder() + L"RPASetupData_x64.rbz");
+  const struct {
+    const char* name;
+    std::string packageUrl;
+    std::function<bool()> reached;      // the moment to kill
+    std::function<bool()> inTheMiddle;  // after the kill: the phase had not ended
+  } cases[] = {
+      {"the package download", slowPackage, [&] { return FileSize(PackageBeside()) > 256 * 1024; },
+       [&] { return FileSize(PackageBeside()) < packageSize; }},
+      {"the unpacking", "RPASetupData_x64.rbz", [&] { return Exists(m_install + L"\\Studio\\QORStudio.exe"); },
+       [&] { return Exists(PackageBeside()) && !Exists(m_install + L"\\Robot\\robot.json"); }},
+      {"the final list", "RPASetupData_x64.rbz", [] { return product::ServiceExists(L"QORWatchService"); },
+       [] { return product::RegText(product::kRunKey, L"QOR FrontRobot") == L"<missing>"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CleanUp();
+    PointAt(kReleaseTaskFile, c.packageUrl);
+    Start();
+    StartQuickInstall();
+    ASSERT_TRUE(KillWhen(c.reached)) << Log();
+    EXPECT_TRUE(c.inTheMiddle()) << "killed too late";
+    PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz");
+    InstallAgain();
+    const std::vector<std::string> again = InstallState(m_install);
+    EXPECT_EQ(again, clean) << StateDifference(clean, again);
+  }
+}
+
+// A log server that is down (the connection is refused) and one that accepts and never answers:
+// the install completes as with the server up, events are never waited for, and the program still
+// ends at once (queued events are given up after at most a second). The install times are compared
+// by bench/run.sh logserver.
+TEST_F(ProgramFaultTest, ALogServerThatIsDownOrNeverAnswers) {
+  const std::string silent = SilentServerUrl();
+  REQUIRE_PEER(silent, "QOR_TEST_SILENT_PORT");
+  // A port that refuses connections: bound here, never listening.
+  WSADATA winsock{};
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  const SOCKET closed = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int length = sizeof address;
+  getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string down = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/collector";
+
+  const std::wstring original = m_program + L".original";
+  ASSERT_TRUE(CopyFileW(m_program.c_str(), original.c_str(), FALSE));
+  const struct {
+    const char* name;
+    std::string server;  // empty: the collector, up
+  } cases[] = {{"up", ""}, {"down", down}, {"never answering", silent + "/collector"}};
+  std::map<std::string, ULONGLONG> exitMs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CleanUp();
+    ASSERT_TRUE(CopyFileW(original.c_str(), m_program.c_str(), FALSE));
+    if (!c.server.empty()) {
+      ASSERT_TRUE(SetProgramLogServer(m_program, c.server));
+    }
+    const Json::ArrayIndex mark = RequestsWith("/collector").size();
+    Start();
+    StartQuickInstall();
+    ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
+    EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAVersion"), L"2026.1.0");
+    const ULONGLONG closing = GetTickCount64();
+    Click(m_window, kClose);
+    EXPECT_EQ(ExitCode(), 0) << Log();
+    exitMs[c.name] = GetTickCount64() - closing;
+    // Only the program of the collector's own build reports to it.
+    EXPECT_EQ(Contains(EventsAfter(mark), Event("Ins_End", kInstallEndMessage)), c.server.empty());
+  }
+  closesocket(closed);
+  WSACleanup();
+  for (const char* name : {"down", "never answering"}) {
+    EXPECT_LT(exitMs[name], exitMs["up"] + 1500) << name << ": " << exitMs[name] << " ms against " << exitMs["up"];
+  }
+}
+
+}  // namespace
