@@ -12,7 +12,7 @@
 #             minimal Win32 program's window (median of five alternating runs), the shipped 32-bit
 #             program's size stripped, and the peak working set of a quick install through the wizard;
 #   logserver: quick installs through the wizard with the log server answering, refusing
-#             connections and never answering (median of three alternating rounds each), their
+#             connections and never answering (median of five alternating rounds each), their
 #             install times against the answering one's and the time from closing to the end.
 # Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip|workflow|program|logserver ...]
 #        (default 300, all)
@@ -199,7 +199,7 @@ if wants logserver; then
   refused=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   "$QOR_WINE64" "$build/bin/bench_program.exe" logserver "$program" \
     "http://127.0.0.1:$(cat "$ports/http.port")/collector" "http://127.0.0.1:$refused/collector" \
-    "http://127.0.0.1:$(cat "$ports/silent.port")/collector" 3 >"$build/program-logserver.txt" 2>&1 \
+    "http://127.0.0.1:$(cat "$ports/silent.port")/collector" 5 >"$build/program-logserver.txt" 2>&1 \
     || { cat "$build/program-logserver.txt"; qor_die "the log server rounds failed"; }
   tr -d '\r' <"$build/program-logserver.txt" | sed 's/^/log server: /'
   wineserver -k 2>/dev/null || true
