@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,8 +18,8 @@
 #include "install_harness.h"
 #include "install_state.h"
 #include "log_capture.h"
-#include "program_harness.h"
 #include "program_config.h"
+#include "program_harness.h"
 #include "util/system_info.h"
 
 namespace {
@@ -85,7 +85,7 @@ TEST_F(InstallFaultTest, AFullDisk) {
   ULARGE_INTEGER total{};
   ASSERT_TRUE(GetDiskFreeSpaceExW((drive + L"\\").c_str(), nullptr, &total, nullptr));
   ASSERT_LT(total.QuadPart, 64ull * kMiB);
-  ASSERT_GT(FreeBytes(drive), packageSize + 2 * kMiB);
+  ASSERT_GT(FreeBytes(drive), packageSize + 3 * kMiB);
 
   const struct {
     const char* name;
@@ -96,7 +96,8 @@ TEST_F(InstallFaultTest, AFullDisk) {
   } cases[] = {
       {"the data package does not fit", packageSize / 2, INSTALL_RESULT_DOWNLOAD_FAILED,
        "RPAInstall_Label_cf_package_downloaddata_error", SetupError(7, "RPASetupData.rbz")},
-      {"the unpacked product does not fit", packageSize + kMiB, INSTALL_RESULT_FAILED,
+      // Room for the package and the first two programs of the product.
+      {"the unpacked product does not fit", packageSize + 2 * kMiB, INSTALL_RESULT_FAILED,
        "RPAInstall_Label_cf_package_unzipinstall_error",
        SetupError(9, "install task failure", "{\"index\":0,\"ret\":0}")},
   };
@@ -119,12 +120,15 @@ TEST_F(InstallFaultTest, AFullDisk) {
     if (c.result == INSTALL_RESULT_DOWNLOAD_FAILED) {
       EXPECT_FALSE(Exists(drive + L"\\RPASetupData.rbz"));
     }
+    size_t unpacked = 0;
     for (const auto& [name, size] : items) {
       const long long onDisk = FileSize(folder + L"\\" + name);
       if (onDisk >= 0) {
+        ++unpacked;
         EXPECT_EQ(onDisk, size) << WideToUtf8(name);
       }
     }
+    EXPECT_EQ(unpacked > 0, c.result == INSTALL_RESULT_FAILED) << unpacked;
     EXPECT_FALSE(Exists(folder + L"\\Studio\\QORStudio.exe"));
     product::CleanMachine();
     RemoveTree(folder);
