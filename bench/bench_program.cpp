@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "program_config.h"
+#include "util/string_utils.h"
 #include "wizard_screen.h"
 
 namespace {
@@ -174,8 +175,8 @@ int LogServer(const std::wstring& program, const std::vector<std::wstring>& serv
   std::vector<std::wstring> copies;
   for (size_t i = 0; i < servers.size(); ++i) {
     copies.push_back(program.substr(0, program.rfind(L'.')) + L"-" + names[i] + L".exe");
-    std::string url(servers[i].begin(), servers[i].end());
-    if (!CopyFileW(program.c_str(), copies[i].c_str(), FALSE) || !e2e::SetProgramLogServer(copies[i], url)) {
+    if (!CopyFileW(program.c_str(), copies[i].c_str(), FALSE) ||
+        !e2e::SetProgramLogServer(copies[i], WideToUtf8(servers[i]))) {
       fprintf(stderr, "cannot make %ls\n", copies[i].c_str());
       return 1;
     }

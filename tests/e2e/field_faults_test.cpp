@@ -329,8 +329,8 @@ class ProgramFaultTest : public ProgramTest {
     m_process.reset();
     return true;
   }
-  // The whole quick install again from the start, through to the program's end.
-  void InstallAgain() {
+  // A whole quick install from the program's start to its end.
+  void InstallFromTheStart() {
     Start();
     StartQuickInstall();
     ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
@@ -352,7 +352,7 @@ class ProgramFaultTest : public ProgramTest {
 // leaves it.
 TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
   // What a clean install leaves, as the reference.
-  InstallAgain();
+  InstallFromTheStart();
   const std::vector<std::string> clean = InstallState(m_install);
   ASSERT_FALSE(HasFatalFailure());
 
@@ -380,7 +380,7 @@ TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
     ASSERT_TRUE(KillWhen(c.reached)) << Log();
     EXPECT_TRUE(c.inTheMiddle()) << "killed too late";
     PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz");
-    InstallAgain();
+    InstallFromTheStart();
     const std::vector<std::string> again = InstallState(m_install);
     EXPECT_EQ(again, clean) << StateDifference(clean, again);
   }

@@ -56,8 +56,7 @@ inline void ListFiles(const std::wstring& folder, const std::wstring& relative, 
   }
 }
 
-inline void ListValues(HKEY root, const std::wstring& name, const regtest::KeyCopy& key,
-                       std::vector<std::string>& lines) {
+inline void ListValues(const std::wstring& name, const regtest::KeyCopy& key, std::vector<std::string>& lines) {
   lines.push_back("key " + WideToUtf8(name));
   for (const auto& [valueName, value] : key.values) {
     std::string text(value.bytes.begin(), value.bytes.end());
@@ -66,7 +65,7 @@ inline void ListValues(HKEY root, const std::wstring& name, const regtest::KeyCo
     }
     lines.push_back("value " + WideToUtf8(name + L"\\" + valueName) + " = " + std::to_string(value.type) + ":" + text);
   }
-  for (const auto& [subName, sub] : key.subkeys) ListValues(root, name + L"\\" + subName, sub, lines);
+  for (const auto& [subName, sub] : key.subkeys) ListValues(name + L"\\" + subName, sub, lines);
 }
 
 // The machine as the release's install leaves it, for the install in folder.
@@ -84,7 +83,7 @@ inline std::vector<std::string> InstallState(const std::wstring& folder) {
   for (const auto& [key, view] : product::InstallKeys()) {
     regtest::KeyCopy copy;
     if (regtest::CopyKey(HKEY_LOCAL_MACHINE, key, view, copy)) {
-      ListValues(HKEY_LOCAL_MACHINE, (view == regtest::kView32 ? L"32:" : L"64:") + key, copy, lines);
+      ListValues((view == regtest::kView32 ? L"32:" : L"64:") + key, copy, lines);
     }
   }
   lines.push_back("autostart " + WideToUtf8(product::RegText(product::kRunKey, L"QOR FrontRobot")));
