@@ -54,7 +54,7 @@ std::vector<uint8_t> Descriptor(DWORD productOffset, const char* product, size_t
   std::vector<uint8_t> bytes(size, 0);
   memcpy(bytes.data() + offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset), &productOffset, sizeof productOffset);
   if (product != nullptr && productOffset < size) {
-    memcpy(bytes.data() + productOffset, product, std::min(strlen(product), size - productOffset));
+    memcpy(bytes.data() + productOffset, product, std::min<size_t>(strlen(product), size - productOffset));
   }
   return bytes;
 }
