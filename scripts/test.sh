@@ -31,6 +31,10 @@ cmake --build --preset x64-debug
 build="$root/build/x64-debug"
 "$root/scripts/wine-prefix.sh" "$build"
 . "$root/scripts/wine-env.sh" "$build"
+# The shipped build's bytes, for the tests that read the program file itself.
+release_program=$(find "$root/build/release" -name QORMiniSetup.exe -not -path '*/CMakeFiles/*' -print -quit)
+[ -n "$release_program" ] || qor_die "the shipped build has no QORMiniSetup.exe"
+export QOR_TEST_RELEASE_PROGRAM=$(winepath_of "$release_program")
 # A Wine server left from an earlier run lives outside this run's namespace.
 wineserver -k 2>/dev/null || true
 
@@ -93,5 +97,20 @@ if [ ! -f "$ca_marker" ]; then
   touch "$ca_marker"
 fi
 # A test process that passed can still crash or hang while Wine tears it down (seen about once in
-# a few hundred runs under load, in tests whose cases had all passed): a failure is run once more.
-ctest --preset x64-debug --repeat until-pass:2 "$@"
+# a few hundred runs under load, in tests whose cases had all passed): a failed test is run once
+# more, and every test that passed only then is named in the last line, so a flaky test is seen.
+failed_log="$build/Testing/Temporary/LastTestsFailed.log"
+rm -f "$failed_log"
+status=0
+ctest --preset x64-debug "$@" || status=$?
+if [ "$status" -ne 0 ] && [ -s "$failed_log" ]; then
+  first_failures=$(cut -d: -f2- "$failed_log" | sort)
+  qor_say "running the failed tests once more: $(echo $first_failures)"
+  status=0
+  ctest --preset x64-debug --rerun-failed || status=$?
+  still_failing=
+  if [ "$status" -ne 0 ] && [ -s "$failed_log" ]; then still_failing=$(cut -d: -f2- "$failed_log" | sort); fi
+  passed_on_retry=$(comm -23 <(echo "$first_failures") <(echo "$still_failing") | grep -v '^$' || true)
+  if [ -n "$passed_on_retry" ]; then echo "passed on retry: $(echo $passed_on_retry)"; fi
+fi
+exit "$status"

@@ -3,9 +3,7 @@
 
 #include <dbghelp.h>
 
-#include <cstdlib>
-
-#include <curl/curl.h>
+#include <atomic>
 
 #include "log/log.h"
 #include "telemetry/install_event.h"
@@ -56,6 +54,14 @@ void ArmCrashDumpFilter() {
 }
 
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception) {
+  // Only the first crash is handled; it ends the process.
+  static std::atomic<DWORD> crashingThread{0};
+  DWORD none = 0;
+  const DWORD self = GetCurrentThreadId();
+  if (!crashingThread.compare_exchange_strong(none, self)) {
+    if (none == self) return EXCEPTION_EXECUTE_HANDLER;  // the handling itself crashed
+    Sleep(INFINITE);
+  }
   wchar_t program[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return EXCEPTION_EXECUTE_HANDLER;
@@ -89,8 +95,10 @@ LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception) {
 void DumpExitCB() {
   ReportInstallEvent(setup_crash, "mini", kCrashMessage);
   LogError("[DumpExitCB]Crash Exit");
-  // The sender must not be in a transfer when libcurl is cleaned up.
-  StopInstallEventSender(kCrashFlushMs);
-  curl_global_cleanup();
-  std::exit(0);
+  if (!IsInstallEventSenderThread()) StopInstallEventSender(kCrashFlushMs);
+  // libcurl is not cleaned up: other workers may be inside a transfer, and ending the process
+  // releases what it holds.
+  TerminateProcess(GetCurrentProcess(), 0);
+  // TerminateProcess does not return for the calling process.
+  for (;;) Sleep(INFINITE);
 }

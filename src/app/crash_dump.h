@@ -23,9 +23,12 @@ std::wstring DumpFileName(const std::wstring& reportFolder, const SYSTEMTIME& lo
 void ArmCrashDumpFilter();
 
 // The filter: the dump (when a Report folder exists), then the callback. Returns
-// EXCEPTION_EXECUTE_HANDLER.
+// EXCEPTION_EXECUTE_HANDLER. It runs once per process: a crash on another thread meanwhile waits
+// for the first one's exit, and a crash inside the filter's own work ends the process at once.
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception);
 
-// The crash exit: the setup_crash event, an ERROR line, the event sender given a moment to deliver
-// it and stopped, libcurl cleaned up, and the run time's normal exit with code 0.
+// The crash exit: the setup_crash event, an ERROR line, the event sender given a bounded moment to
+// deliver it and stopped (not when the crash is on the sender's own thread, which cannot wait for
+// itself), then the process ends with code 0 without running the run time's exit handlers: those
+// would destroy static objects under the other threads, which still run.
 [[noreturn]] void DumpExitCB();

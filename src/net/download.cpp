@@ -1,21 +1,42 @@
-// One attempt to download a URL into a file, with the size test that rejects short error pages.
+// One attempt to download a URL into a file, with the status and size tests that reject error pages.
 #include "net/download.h"
 
 #include <windows.h>
 #include <sys/stat.h>
 
 #include "log/log.h"
+#include "util/scoped_handle.h"
 #include "util/string_utils.h"
+#include "util/system_info.h"
 
 namespace {
 
 constexpr int kDownloadConnectTimeoutSeconds = 20;
 constexpr int kNoTransferLimit = 0;
 
-}  // namespace
+// Logs a failed attempt: the product's line naming the file, then why.
+void LogFailure(const std::string& target, const std::string& why) {
+  LogError("DownloadFile download file %s failed.", target.c_str());
+  LogError("DownloadFile error: %s", why.c_str());
+}
 
-bool DownloadFile(const std::wstring& url, const std::wstring& targetPath, HttpProgressCallback progressCallback,
-                  void* userData) {
+// Writes bytes to path anew; false (with the system's error logged) when that fails.
+bool WriteDownloadedBytes(const std::wstring& path, const std::string& bytes) {
+  const ScopedKernelHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size()) {
+    return true;
+  }
+  LogFailure(WideToUtf8(path), SystemErrorText(GetLastError()));
+  return false;
+}
+
+// One attempt into targetPath, or into memory when bytes is given (the file is then written from
+// the bytes once they passed the tests).
+bool Download(const std::wstring& url, const std::wstring& targetPath, std::string* bytes,
+              HttpProgressCallback progressCallback, void* userData) {
   const std::string urlUtf8 = WideToUtf8(url);
   const std::string targetUtf8 = WideToUtf8(targetPath);
   CHttpOperEx client;
@@ -26,23 +47,52 @@ bool DownloadFile(const std::wstring& url, const std::wstring& targetPath, HttpP
 
   LogNotice("DownloadFile req url %s.", urlUtf8.c_str());
   LogNotice("DownloadFile download file: %s.", targetUtf8.c_str());
-  if (!client.GetHttp(urlUtf8, targetUtf8)) {
-    LogError("DownloadFile download file %s failed.", targetUtf8.c_str());
-    LogError("DownloadFile error: %s", client.errorText.c_str());
+  const bool transferred = client.GetHttp(urlUtf8, bytes != nullptr ? std::string() : targetUtf8);
+  if (!transferred || !IsSuccessStatus(client.responseStatus)) {
+    // An error page is no download, whatever its size.
+    LogFailure(targetUtf8, transferred ? FormatA("the server answered with HTTP status %ld", client.responseStatus)
+                                       : client.errorText);
     // What a failed transfer wrote is cut short: it must not stay under the name of a downloaded
     // file, nor hold space that a full disk needs.
-    if (DeleteFileW(targetPath.c_str())) LogNotice("DownloadFile removed the incomplete %s.", targetUtf8.c_str());
+    if (bytes == nullptr && DeleteFileW(targetPath.c_str())) {
+      LogNotice("DownloadFile removed the incomplete %s.", targetUtf8.c_str());
+    }
     return false;
   }
-  struct _stat64 status {};
-  if (_wstat64(targetPath.c_str(), &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
-    LogError("DownloadFile downloaded ,but downloadfile not exsit.");
+  long long size = 0;
+  if (bytes != nullptr) {
+    size = static_cast<long long>(client.responseBody.size());
+  } else {
+    struct _stat64 status {};
+    if (_wstat64(targetPath.c_str(), &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
+      LogError("DownloadFile downloaded ,but downloadfile not exsit.");
+      return false;
+    }
+    size = status.st_size;
+  }
+  if (size <= kMinDownloadSize) {
+    LogError("DownloadFile file size less then 2kb.");
     return false;
   }
-  if (status.st_size > kMinDownloadSize) {
-    LogNotice("MiniDownload download file success.");
-    return true;
+  if (bytes != nullptr) {
+    if (!WriteDownloadedBytes(targetPath, client.responseBody)) return false;
+    *bytes = std::move(client.responseBody);
   }
-  LogError("DownloadFile file size less then 2kb.");
-  return false;
+  LogNotice("MiniDownload download file success.");
+  return true;
+}
+
+}  // namespace
+
+bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
+
+bool DownloadFile(const std::wstring& url, const std::wstring& targetPath, HttpProgressCallback progressCallback,
+                  void* userData) {
+  return Download(url, targetPath, nullptr, progressCallback, userData);
+}
+
+bool DownloadFileBytes(const std::wstring& url, const std::wstring& targetPath, std::string& bytes,
+                       HttpProgressCallback progressCallback, void* userData) {
+  bytes.clear();
+  return Download(url, targetPath, &bytes, progressCallback, userData);
 }

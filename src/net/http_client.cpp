@@ -33,6 +33,43 @@ struct EasyCleanup {
 struct SlistCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiCleanup {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+
+// How often a transfer wakes to look at its worker's stop request.
+constexpr int kStopPollMs = 100;
+
+// Runs one transfer through a multi handle, waking at least every kStopPollMs to look at the
+// calling worker's stop request: while it resolves, connects or waits on a stalled peer, libcurl
+// calls the progress callback only about once a second, too late for an installer that quits.
+CURLcode PerformInterruptibly(CURL* easy) {
+  const std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+      }
+      break;
+    }
+    if (ThreadStopRequested()) break;
+    if (curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), easy);
+  return result;
+}
 
 // The system's error of the C runtime's last failed file call on this thread.
 DWORD WriteErrorCode() {
@@ -135,6 +172,8 @@ bool CHttpOperEx::PostHttp(const std::string& url, const char* body, int32_t bod
 
 bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool post, const char* body,
                           int32_t bodyLength) {
+  responseStatus = 0;
+  m_bodyFailed = false;
   bool done = false;
   char curlError[CURL_ERROR_SIZE] = "";
   CURLcode result = CURLE_FAILED_INIT;
@@ -182,7 +221,9 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
     }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
-    result = curl_easy_perform(handle);
+    result = PerformInterruptibly(handle);
+    long status = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) responseStatus = status;
     done = result == CURLE_OK;
   } catch (...) {
     done = false;
@@ -190,7 +231,9 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
   // A file whose last bytes could not be written is not downloaded.
   done = CloseOutput() && done;
   if (!done) {
-    if (m_writeError != ERROR_SUCCESS) {
+    if (m_bodyFailed) {
+      errorText = "out of memory for the response";
+    } else if (m_writeError != ERROR_SUCCESS) {
       errorText = SystemErrorText(m_writeError);
     } else {
       errorText = curlError[0] != '\0' ? curlError : curl_easy_strerror(result);
@@ -209,8 +252,13 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
     const size_t written = std::fwrite(data, 1, bytes, client->m_output.get());
     if (written != bytes && client->m_writeError == ERROR_SUCCESS) client->m_writeError = WriteErrorCode();
     return written;
-  } else {
+  }
+  try {
     client->responseBody.append(data, bytes);
+  } catch (...) {
+    // Out of memory: libcurl's C frames cannot carry an exception, so the transfer fails instead.
+    client->m_bodyFailed = true;
+    return 0;
   }
   return bytes;
 }
@@ -218,7 +266,12 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
 size_t CHttpOperEx::OnHeader(char* data, size_t size, size_t count, void* context) {
   auto* client = static_cast<CHttpOperEx*>(context);
   if (client == nullptr) return 0;
-  client->responseHeaders.append(data, size * count);
+  try {
+    client->responseHeaders.append(data, size * count);
+  } catch (...) {
+    client->m_bodyFailed = true;
+    return 0;
+  }
   return size * count;
 }
 

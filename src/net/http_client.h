@@ -17,7 +17,8 @@ using HttpProgressCallback = void (*)(int percent, void* userData);
 // earlier request inserted). Redirects are followed, at most 10 of them and, from an https address,
 // only to https addresses; the server's certificate chain and host name are always verified
 // against the Windows root store. Only http and https are spoken. HTTP error statuses are not
-// failures.
+// failures of the transfer: responseStatus tells them. A worker's stop request (util/thread_stop.h)
+// aborts the transfer within about 100 ms, whatever state it is in.
 class CHttpOperEx {
  public:
   CHttpOperEx() = default;
@@ -43,6 +44,7 @@ class CHttpOperEx {
   // Results of the last request.
   std::string responseBody;
   std::string responseHeaders;  // every raw header line of every response, redirects included
+  long responseStatus = 0;      // the final response's HTTP status; 0 when none was received
   // Why the last request failed, for the log: the system's error when the target could not be
   // replaced or written (a full disk), else libcurl's message. Empty after a success.
   std::string errorText;
@@ -67,6 +69,8 @@ class CHttpOperEx {
   ScopedFile m_output;
   uint32_t m_lastProgressTick = 0;
   DWORD m_writeError = ERROR_SUCCESS;
+  // The response could not be kept in memory; the transfer was failed.
+  bool m_bodyFailed = false;
 };
 
 // The Host header value of a URL: the text after the first "://" up to the next "/" (the whole

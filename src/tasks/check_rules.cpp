@@ -2,8 +2,12 @@
 #include "tasks/check_rules.h"
 
 #include <cwchar>
+#include <cwctype>
+#include <string>
 #include <vector>
 
+#include "build_config.h"
+#include "log/log.h"
 #include "util/file_utils.h"
 #include "util/ini_utils.h"
 #include "util/string_utils.h"
@@ -24,6 +28,40 @@ constexpr wchar_t kOverrideSection[] = L"InstallINFO";
 std::wstring OverrideFilePath() { return GetModuleFolderW() + kOverrideFile; }
 
 std::wstring ReadOverrideValue(const wchar_t* key) { return ReadIniString(OverrideFilePath(), kOverrideSection, key); }
+
+std::wstring OverrideUrlHost(const std::wstring& url) {
+  if (url.rfind(kHttpsScheme, 0) != 0) return {};
+  const size_t start = std::char_traits<wchar_t>::length(kHttpsScheme);
+  const size_t end = url.find_first_of(L"/?#", start);
+  std::wstring authority = url.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+  if (authority.find_first_of(L"@\\ \t%") != std::wstring::npos) return {};
+  const size_t colon = authority.rfind(L':');
+  if (colon != std::wstring::npos && authority.find(L']') == std::wstring::npos) {
+    const std::wstring port = authority.substr(colon + 1);
+    if (port.find_first_not_of(L"0123456789") != std::wstring::npos) return {};
+    authority.resize(colon);
+  }
+  for (wchar_t& c : authority) c = static_cast<wchar_t>(std::towlower(c));
+  return authority;
+}
+
+bool IsAllowedOverrideUrl(const std::wstring& url, const std::wstring& downloadHost, const std::wstring& mirrorHosts) {
+  const std::wstring host = OverrideUrlHost(url);
+  if (host.empty()) return false;
+  if (EqualsIgnoreCaseW(host, downloadHost)) return true;
+  for (const std::wstring& mirror : SplitW(mirrorHosts, L",")) {
+    if (!mirror.empty() && EqualsIgnoreCaseW(host, mirror)) return true;
+  }
+  return false;
+}
+
+std::wstring ReadOverrideUrl(const wchar_t* key) {
+  const std::wstring url = ReadOverrideValue(key);
+  if (url.empty() || IsAllowedOverrideUrl(url, Utf8ToWide(QOR_DOWNLOAD_HOST), Utf8ToWide(QOR_MIRROR_HOSTS))) return url;
+  LogWarn("[RPAInstallConfig.ini] %s=%s ignored: not an https address of the release server or an allowed mirror",
+          WideToUtf8(key).c_str(), WideToUtf8(url).c_str());
+  return {};
+}
 
 std::wstring TaskFileNameFor(const std::wstring& languageCode) {
   return languageCode == L"cn" ? L"RPA_Setup_Mini_Data_cn.task" : L"RPA_Setup_Mini_Data_en.task";

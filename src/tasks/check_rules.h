@@ -9,6 +9,21 @@ std::wstring OverrideFilePath();
 // The value of key in the override file's section "InstallINFO"; "" when the file or key is missing.
 std::wstring ReadOverrideValue(const wchar_t* key);
 
+// The host an https override address names, in lower case: the text after "https://" up to the
+// first "/", "?" or "#", without a ":port". "" when the address is not https, names no host, or
+// carries anything a reader could take for another host (a user part "...@", a backslash).
+std::wstring OverrideUrlHost(const std::wstring& url);
+
+// Whether an override address may be used: an https address whose host is the download host or one
+// of mirrorHosts (comma-separated), compared without regard to letter case.
+bool IsAllowedOverrideUrl(const std::wstring& url, const std::wstring& downloadHost, const std::wstring& mirrorHosts);
+
+// The override file's address under key when this build allows it (IsAllowedOverrideUrl with the
+// build's download and mirror hosts); "" when the value is missing, or refused with a WARN line:
+// the file lies beside the installer, often in the Downloads folder, where any web page can drop
+// one, and the install it steers runs with administrator rights.
+std::wstring ReadOverrideUrl(const wchar_t* key);
+
 // The task file of a language code: "RPA_Setup_Mini_Data_cn.task" for "cn", else the "_en" one.
 std::wstring TaskFileNameFor(const std::wstring& languageCode);
 

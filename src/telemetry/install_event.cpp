@@ -120,15 +120,23 @@ InstallEventContext::~InstallEventContext() = default;
 void InstallEventContext::StopSender(DWORD boundMs) {
   if (!m_sender) return;
   // Most of the bound goes to delivering; the rest lets the thread end by itself after its last
-  // delivery. A transfer still running at the bound (a server that never answers) is cut off.
+  // delivery. A transfer still running then (a server that never answers) is abandoned.
   constexpr DWORD kEndShareMs = 250;
   const ULONGLONG started = GetTickCount64();
   const ULONGLONG deliverMs = boundMs > kEndShareMs ? boundMs - kEndShareMs : 0;
   while (m_queue.Size() > 0 && GetTickCount64() - started < deliverMs) Sleep(20);
   const ULONGLONG spent = GetTickCount64() - started;
-  m_sender->Stop(spent < boundMs ? static_cast<DWORD>(boundMs - spent) : 0);
+  // A stopped sender leaves its transfer within about 100 ms; it always gets that share to end.
+  m_sender->Stop(spent + kEndShareMs < boundMs ? static_cast<DWORD>(boundMs - spent) : kEndShareMs);
   m_sender.reset();
 }
+
+DWORD InstallEventContext::SenderThreadId() const {
+  const PostLogDataTask* sender = m_sender.get();
+  return sender != nullptr ? sender->ThreadId() : 0;
+}
+
+bool InstallEventContext::IsSenderThread() const { return SenderThreadId() == GetCurrentThreadId(); }
 
 void InstallEventContext::Report(int type, const std::string& setupType, const std::string& setupMsg) {
   try {
@@ -186,6 +194,11 @@ InstallEventContext& GetInstallEventContext() {
 
 void StopInstallEventSender(DWORD boundMs) {
   if (InstallEventContext* context = g_context.load()) context->StopSender(boundMs);
+}
+
+bool IsInstallEventSenderThread() {
+  const InstallEventContext* context = g_context.load();
+  return context != nullptr && context->IsSenderThread();
 }
 
 void ReportInstallEvent(int type, const std::string& setupType, const std::string& setupMsg) {

@@ -101,7 +101,7 @@ class InstallEventContext {
  public:
   // Gathers the machine facts and starts a sender that posts to logServerUrl.
   explicit InstallEventContext(const std::string& logServerUrl);
-  // Stops the sender: at most one second of waiting, then the thread is ended. Queued events are
+  // Stops the sender, waiting at most a second for it to leave its transfer. Queued events are
   // lost.
   ~InstallEventContext();
   InstallEventContext(const InstallEventContext&) = delete;
@@ -110,10 +110,15 @@ class InstallEventContext {
   // Builds the event and queues it; never waits on the network and never fails visibly.
   void Report(int type, const std::string& setupType, const std::string& setupMsg);
 
-  // Stops the sender within boundMs in all: it delivers what is queued meanwhile, and a transfer
-  // still running at the bound is cut off (events left then are lost). Called before libcurl's
+  // Stops the sender within about boundMs in all: it delivers what is queued meanwhile, and a
+  // transfer still running then is abandoned (events left then are lost). Called before libcurl's
   // global clean-up, which must not run during a transfer.
   void StopSender(DWORD boundMs);
+
+  // True when the calling thread is the sender's own.
+  bool IsSenderThread() const;
+  // The sender's thread identifier; 0 when it has none.
+  DWORD SenderThreadId() const;
 
   // The last type of kLastInstallStage or lower reported; 0 before any.
   int LastStage();
@@ -144,6 +149,8 @@ class InstallEventContext {
 InstallEventContext& GetInstallEventContext();
 // StopSender on the process's context when it has been created; nothing otherwise.
 void StopInstallEventSender(DWORD boundMs);
+// True when the calling thread is the event sender's (of the process's context, once created).
+bool IsInstallEventSenderThread();
 // Reports one event through the process's context: type is an InstallEventType number, setupType
 // and setupMsg UTF-8 texts. Returns at once; callable from any thread.
 void ReportInstallEvent(int type, const std::string& setupType, const std::string& setupMsg);

@@ -5,6 +5,7 @@
 
 #include "net/http_client.h"
 #include "telemetry/install_event.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr DWORD kPauseAfterFailedAttemptMs = 100;
 // At most about ten events a second.
 constexpr DWORD kPauseAfterEventMs = 100;
 constexpr DWORD kIdleSleepMs = 200;
-// How long the destructor waits for the thread before ending it.
+// How long the destructor waits for the thread to end.
 constexpr DWORD kStopWaitMs = 1000;
 
 }  // namespace
@@ -27,14 +28,10 @@ PostLogDataTask::~PostLogDataTask() { Stop(kStopWaitMs); }
 bool PostLogDataTask::Run() {
   try {
     std::string body;
-    if (!m_queue.CopyOldest(body)) {
-      Sleep(kIdleSleepMs);
-      return true;
-    }
+    if (!m_queue.CopyOldest(body)) return SleepUnlessStopped(kIdleSleepMs);
     Send(body);
     m_queue.RemoveOldest();
-    Sleep(kPauseAfterEventMs);
-    return true;
+    return SleepUnlessStopped(kPauseAfterEventMs);
   } catch (...) {
     return false;
   }
@@ -46,7 +43,7 @@ bool PostLogDataTask::Send(const std::string& body) {
     client.requestTimeout = kAttemptTimeoutSeconds;
     client.connectTimeout = kAttemptTimeoutSeconds;
     if (client.PostHttp(m_logServerUrl, body.data(), static_cast<int32_t>(body.size()))) return true;
-    Sleep(kPauseAfterFailedAttemptMs);
+    if (!SleepUnlessStopped(kPauseAfterFailedAttemptMs)) return false;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "log/log.h"
 #include "util/scoped_handle.h"
 #include "util/thread_stop.h"
 
@@ -64,10 +65,20 @@ bool CServiceThread::Stop(DWORD timeoutMs) {
   if (IsRunning()) {
     if (suspended) ::ResumeThread(threadHandle.get());
     running = false;
-    if (::WaitForSingleObject(threadHandle.get(), timeoutMs) != WAIT_OBJECT_0) TerminateAndWait(0);
+    if (::WaitForSingleObject(threadHandle.get(), timeoutMs) != WAIT_OBJECT_0) {
+      OnStopTimeout(timeoutMs);
+      ::WaitForSingleObject(threadHandle.get(), INFINITE);
+    }
   }
   ForgetThread();
   return true;
+}
+
+void CServiceThread::OnStopTimeout(DWORD waitedMs) {
+  // Every log line is written to its file at once, so this one is on disk before the end.
+  LogError("[CServiceThread::Stop] thread %lu has not stopped within %lu ms: the installer ends",
+           static_cast<unsigned long>(threadId), static_cast<unsigned long>(waitedMs));
+  ::TerminateProcess(::GetCurrentProcess(), 0);
 }
 
 bool CServiceThread::Terminate(DWORD exitCode) {

@@ -25,8 +25,9 @@ class IServiceThread {
   virtual bool IsRunning() const = 0;
   // Starts the thread; returns one of the kStart* results.
   virtual int Start() = 0;
-  // Ends the thread, waiting up to timeoutMs (INFINITE: no limit) before terminating it.
-  // Always returns true.
+  // Asks the thread to end and waits for it, up to timeoutMs (INFINITE: no limit); a thread that
+  // has not ended by then is never killed alone (see CServiceThread::OnStopTimeout). Always
+  // returns true.
   virtual bool Stop(DWORD timeoutMs) = 0;
   // Terminates the thread with exitCode if it runs. Always returns true.
   virtual bool Terminate(DWORD exitCode) = 0;
@@ -57,16 +58,24 @@ class CServiceThread : public IServiceThread {
   // -3 when OnThreadStart refused (the thread has been stopped), -4 when no thread could be
   // created (nothing is left running or open).
   int Start() override;
-  // Clears the run flag, waits up to timeoutMs for the thread, terminates it when the wait ends
-  // first, then closes the handle. Returns true, with the thread gone.
+  // Clears the run flag, waits up to timeoutMs for the thread, calls OnStopTimeout when the wait
+  // ends first, then closes the handle. Returns true, with the thread gone.
   bool Stop(DWORD timeoutMs) override;
   bool Terminate(DWORD exitCode) override;
   // Stops the thread without a time limit.
   ~CServiceThread() override;
   bool OnThreadStart() override { return true; }
   bool OnThreadExit() override { return true; }
+  // The identifier of the object's thread; 0 when there is none.
+  DWORD ThreadId() const { return threadId; }
 
  protected:
+  // Called by Stop when the thread has not ended within its bound. A thread killed from outside
+  // can die holding the heap's, a stream's or the log's lock and hang the whole program at its
+  // end, so no thread is killed: the whole installer ends instead, after an ERROR line, with exit
+  // code 0. An override that returns (tests) makes Stop wait for the thread without limit.
+  virtual void OnStopTimeout(DWORD waitedMs);
+
   // The two ways of creating a thread that Start tries in turn: the C run time's first, so the
   // thread has its run-time state, then the system's.
   using BeginThreadCall = uintptr_t(__cdecl*)(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*);

@@ -87,6 +87,11 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(200, b"y" * int(parts[1]), length=False)
         elif kind == "missing":
             self.send_body(404, b"<html><body>404 Not Found</body></html>", "text/html")
+        elif kind == "error":
+            # /error/STATUS/SIZE: an error page of SIZE bytes, as a server or a proxy in front of
+            # it answers for a missing file or an overloaded server.
+            page = b"<html><body>" + parts[1].encode() + b" " + b"e" * int(parts[2]) + b"</body></html>"
+            self.send_body(int(parts[1]), page[:int(parts[2])], "text/html")
         elif kind == "redirect":
             self.send_redirect("/bytes/" + parts[1])
         elif kind == "tohttp":

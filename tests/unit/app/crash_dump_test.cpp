@@ -101,6 +101,18 @@ TEST_F(CrashDumpTest, TheDumpGoesToTheFirstReportFolderThatExists) {
   }
 }
 
+// A crash on the event sender's own thread: the crash exit cannot wait for the sender to deliver
+// (it would wait for itself), so it writes the dump and ends the process at once with code 0.
+TEST_F(CrashDumpTest, ACrashOnTheEventSendersThreadEndsTheProcess) {
+  REQUIRE_TEST_SERVER();
+  MakeFolder(Path(L"Dl\\Report"));
+  std::string marker;
+  EXPECT_EQ(RunProbe(marker, L" sender"), 0);
+  const std::vector<std::wstring> dumps = DumpsIn(Path(L"Dl\\Report"));
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(ReadBytes(Path(L"Dl\\Report\\") + dumps[0]).substr(0, 4), "MDMP");
+}
+
 TEST_F(CrashDumpTest, WithoutAReportFolderTheSystemEndsTheProcess) {
   REQUIRE_TEST_SERVER();
   std::string marker;

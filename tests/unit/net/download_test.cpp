@@ -47,7 +47,19 @@ TEST_F(DownloadFileTest, EachOutcomeWritesItsLines) {
   } cases[] = {
       {"accepted", "/bytes/2049", Path(L"good.task"), {"NOTICE MiniDownload download file success."}},
       {"too small", "/bytes/2048", Path(L"small.task"), {"ERROR DownloadFile file size less then 2kb."}},
-      {"error page", "/missing", Path(L"page.task"), {"ERROR DownloadFile file size less then 2kb."}},
+      // An error page is a failed attempt whatever its size; its status is logged.
+      {"short error page",
+       "/missing",
+       Path(L"page.task"),
+       {"ERROR DownloadFile download file " + WideToUtf8(Path(L"page.task")) + " failed.",
+        "ERROR DownloadFile error: the server answered with HTTP status 404",
+        "NOTICE DownloadFile removed the incomplete " + WideToUtf8(Path(L"page.task")) + "."}},
+      {"error page of 5 KB",
+       "/error/503/5000",
+       Path(L"busy.rbz"),
+       {"ERROR DownloadFile download file " + WideToUtf8(Path(L"busy.rbz")) + " failed.",
+        "ERROR DownloadFile error: the server answered with HTTP status 503",
+        "NOTICE DownloadFile removed the incomplete " + WideToUtf8(Path(L"busy.rbz")) + "."}},
       // The failures say why; a cut file is removed.
       {"cut off",
        "/short/10000",
@@ -68,6 +80,27 @@ TEST_F(DownloadFileTest, EachOutcomeWritesItsLines) {
                                          "NOTICE DownloadFile download file: " + WideToUtf8(c.target) + "."};
     expected.insert(expected.end(), c.last.begin(), c.last.end());
     EXPECT_EQ(log.Lines(), expected) << c.name;
+  }
+}
+
+// Into memory: the bytes that passed the tests are the caller's, and the file is written from them.
+TEST_F(DownloadFileTest, IntoMemoryKeepsExactlyTheBytesThatPassed) {
+  std::string bytes = "left over";
+  ASSERT_TRUE(
+      DownloadFileBytes(Utf8ToWide(TestServerUrl() + "/bytes/3000"), Path(L"kept.task"), bytes, nullptr, nullptr));
+  EXPECT_EQ(bytes, std::string(3000, 'x'));
+  EXPECT_EQ(ReadBytes(Path(L"kept.task")), bytes);
+  const struct {
+    const char* name;
+    const char* path;
+  } refused[] = {{"error page of 5 KB", "/error/404/5000"}, {"too small", "/bytes/2048"}, {"cut off", "/short/9000"}};
+  for (const auto& c : refused) {
+    bytes = "left over";
+    EXPECT_FALSE(
+        DownloadFileBytes(Utf8ToWide(TestServerUrl() + c.path), Path(L"refused.task"), bytes, nullptr, nullptr))
+        << c.name;
+    EXPECT_TRUE(bytes.empty()) << c.name;
+    EXPECT_FALSE(Exists(Path(L"refused.task"))) << c.name;
   }
 }
 

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "test_http_server.h"
 #include "util/scoped_handle.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -97,12 +100,14 @@ TEST_F(HttpClientTest, ErrorStatusesAndRedirectsAreNoFailures) {
   CHttpOperEx missing;
   ASSERT_TRUE(missing.GetHttp(m_url + "/missing", Target(L"page.html")));
   EXPECT_EQ(ReadBytes(Path(L"page.html")), "<html><body>404 Not Found</body></html>");
+  EXPECT_EQ(missing.responseStatus, 404);
 
   CHttpOperEx redirected;
   ASSERT_TRUE(redirected.GetHttp(m_url + "/redirect/2100", ""));
   EXPECT_EQ(redirected.responseBody.size(), 2100u);
   EXPECT_NE(redirected.responseHeaders.find("302"), std::string::npos);
   EXPECT_NE(redirected.responseHeaders.find("200 OK"), std::string::npos);
+  EXPECT_EQ(redirected.responseStatus, 200);  // the final response's
 }
 
 TEST_F(HttpClientTest, ATargetThatCannotBeReplacedFailsBeforeAnyRequest) {
@@ -180,6 +185,47 @@ TEST_F(HttpClientTest, PostSendsTheBodyWithItsLength) {
     }
   }
   EXPECT_EQ(RequestsWith("?post-negative" + m_run).size(), 0u);
+}
+
+// A worker asked to stop leaves its transfer at once, whatever the transfer waits for: libcurl's
+// own progress calls come only about once a second then, too late for an installer that quits.
+TEST_F(HttpClientTest, AStopRequestEndsAStalledTransferAtOnce) {
+  const std::string silent = SilentServerUrl();
+  REQUIRE_PEER(silent, "QOR_TEST_SILENT_PORT");
+  const std::string silentTls = "https://" + HostHeaderOf(silent);
+  const struct {
+    const char* name;
+    std::string url;
+    std::string target;
+  } cases[] = {
+      {"stalled after its headers", m_url + "/stall?stop" + m_run, Target(L"stalled.bin")},
+      {"no answer to the request", silent + "/RPASetupData.rbz", ""},
+      {"no answer to the TLS handshake", silentTls + "/RPASetupData.rbz", ""},
+  };
+  // Fixed bounds with room for a loaded machine: the transfer wakes every 100 ms.
+  constexpr auto kStopWithin = std::chrono::milliseconds(700);
+  constexpr auto kRunBeforeStop = std::chrono::milliseconds(1500);
+  for (const auto& c : cases) {
+    std::atomic<bool> running{true};
+    std::atomic<bool> done{false};
+    bool result = true;
+    std::thread worker([&] {
+      SetThreadRunFlag(&running);
+      CHttpOperEx client;
+      result = client.GetHttp(c.url, c.target);
+      SetThreadRunFlag(nullptr);
+      done = true;
+    });
+    std::this_thread::sleep_for(kRunBeforeStop);
+    EXPECT_FALSE(done) << c.name << ": the transfer ended before it was stopped";
+    const auto stopped = std::chrono::steady_clock::now();
+    running = false;
+    worker.join();
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_LT(took, kStopWithin) << c.name << ": "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(result) << c.name;
+  }
 }
 
 struct ProgressLog {

@@ -74,4 +74,35 @@ TEST(CheckRulesTest, ReleaseAgainstTheInstalledVersion) {
   }
 }
 
+// An override file beside the installer may steer downloads only to the release server or a
+// mirror this build allows; anything that a reader could take for another host is refused.
+TEST(CheckRulesTest, OverrideAddressesOnlyOfAllowedHosts) {
+  const struct {
+    const wchar_t* url;
+    const wchar_t* host;  // OverrideUrlHost
+    bool allowed;
+  } cases[] = {
+      {L"https://download.example/setup/a.task", L"download.example", true},
+      {L"https://DOWNLOAD.Example:443/a", L"download.example", true},
+      {L"https://mirror.example?x=1", L"mirror.example", true},
+      {L"https://127.0.0.1:8443/release/a.task", L"127.0.0.1", true},
+      {L"https://other.example/a.task", L"other.example", false},
+      {L"https://download.example.other.example/a", L"download.example.other.example", false},
+      {L"https://download.example@other.example/a", L"", false},
+      {L"https://other.example\\@download.example/a", L"", false},
+      {L"https://download.example:x@other.example/a", L"", false},
+      {L"https://download.example:44a/a", L"", false},
+      {L"https://download.example%2eother.example/a", L"", false},
+      {L"http://download.example/a.task", L"", false},
+      {L"https:///a.task", L"", false},
+      {L"", L"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OverrideUrlHost(c.url), c.host) << WideToUtf8(c.url);
+    EXPECT_EQ(IsAllowedOverrideUrl(c.url, L"download.example", L"mirror.example,127.0.0.1"), c.allowed)
+        << WideToUtf8(c.url);
+  }
+  EXPECT_FALSE(IsAllowedOverrideUrl(L"https://a.example/x", L"download.example", L""));
+}
+
 }  // namespace

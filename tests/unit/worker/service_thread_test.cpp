@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "util/scoped_handle.h"
 
@@ -15,12 +16,10 @@ namespace {
 
 // Bound for every wait on something that should happen promptly; only a failing test waits it out.
 constexpr DWORD kWaitMs = 10000;
-// The stop bound the install task uses; a blocked Run must be ended within about this time.
-constexpr DWORD kInstallStopMs = 200;
-// Lower bound for a measured stop: the wait must have been honoured before terminating.
+// A stop bound of a test: a blocked Run is handed to OnStopTimeout after about this time.
+constexpr DWORD kStopBoundMs = 200;
+// Lower bound for a measured stop: the wait must have been honoured first.
 constexpr double kStopAtLeastMs = 150.0;
-// Upper bound for a measured stop: the bound plus room for a loaded machine.
-constexpr double kStopAtMostMs = 1500.0;
 
 ScopedKernelHandle CreateManualEvent() { return ScopedKernelHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
 
@@ -58,9 +57,16 @@ class ScriptedTask : public CServiceThread {
     return true;
   }
   bool Run() override { return run(++runCalls); }
+  // The installer ends itself here; a test records the call and lets its Run go instead.
+  void OnStopTimeout(DWORD waitedMs) override {
+    stopTimeouts.push_back(waitedMs);
+    onStopTimeout();
+  }
 
   std::function<bool()> onStart = [] { return true; };
   std::function<bool(int call)> run = [](int) { return false; };
+  std::function<void()> onStopTimeout = [] {};
+  std::vector<DWORD> stopTimeouts;
   std::atomic<int> runCalls{0};
   std::atomic<int> exitCalls{0};
   // The worker thread of the latest start; written before Start returns.
@@ -152,23 +158,27 @@ TEST(ServiceThreadTest, StopEndsALoopThatTestsTheRunFlagWithoutTermination) {
   EXPECT_FALSE(task.IsRunning());
 }
 
-TEST(ServiceThreadTest, StopEndsABlockedRunWithinItsTimeout) {
+// A Run that does not look at the run flag is never killed on its own: a thread cut off in the
+// middle can hold the heap's or the log's lock forever. Stop waits its bound, hands the hang to
+// OnStopTimeout (which ends the whole installer) and otherwise waits for the thread's own end.
+TEST(ServiceThreadTest, AThreadThatDoesNotStopIsNeverKilledAlone) {
   ScopedKernelHandle entered = CreateManualEvent();
-  ScopedKernelHandle neverSet = CreateManualEvent();
+  ScopedKernelHandle release = CreateManualEvent();
   ScriptedTask task;
-  task.run = BlockingRun(entered.get(), neverSet.get());
+  task.run = BlockingRun(entered.get(), release.get());
+  task.onStopTimeout = [&release] { ::SetEvent(release.get()); };
   ASSERT_EQ(task.Start(), 1);
   ASSERT_EQ(::WaitForSingleObject(entered.get(), kWaitMs), WAIT_OBJECT_0);
 
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_TRUE(task.Stop(kInstallStopMs));
+  EXPECT_TRUE(task.Stop(kStopBoundMs));
   const double stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
-  RecordProperty("StopMilliseconds", std::to_string(stopMs));
 
+  EXPECT_EQ(task.stopTimeouts, std::vector<DWORD>{kStopBoundMs});
   EXPECT_GE(stopMs, kStopAtLeastMs);
-  EXPECT_LE(stopMs, kStopAtMostMs);
   EXPECT_TRUE(HasEnded(task.thread, 0)) << "the thread outlived Stop";
-  EXPECT_EQ(task.exitCalls.load(), 0);  // terminated, not ended by itself
+  EXPECT_EQ(task.exitCalls.load(), 1);  // it ended by itself: its exit hook ran
+  EXPECT_EQ(ExitCodeOf(task.thread), 0u);
   EXPECT_FALSE(task.IsRunning());
 }
 
