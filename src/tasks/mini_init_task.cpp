@@ -57,7 +57,7 @@ bool MiniInitTask::Run() {
   ReportInstallEvent(Ins_Env, kMiniSetupType, kEnvCheckMessage);
   const std::wstring localPath = GetMiniTaskFilePath();
   const std::wstring language = Utf8ToWide(GetUserLanguageCode());
-  const std::wstring overrideUrl = ReadOverrideValue(L"TaskUrl");
+  const std::wstring overrideUrl = ReadOverrideUrl(L"TaskUrl");
   const std::wstring url = ChooseTaskFileUrl(overrideUrl, language, Utf8ToWide(QOR_DOWNLOAD_HOST));
   const std::string taskFileName = WideToUtf8(TaskFileNameFor(language));
   ReportInstallEvent(Ins_DownloadEnv, kMiniSetupType, taskFileName);
@@ -65,7 +65,7 @@ bool MiniInitTask::Run() {
   bool downloaded = false;
   for (int attempt = 0; attempt < kTaskFileAttempts && !downloaded; ++attempt) {
     LogNotice("MiniInitTask::RepetitionRun downloadUrl:%s, downloadTimes:%d", WideToUtf8(url).c_str(), attempt);
-    downloaded = DownloadFile(url, localPath, &MiniInitTask::OnDownloadProgress, this);
+    downloaded = DownloadFileBytes(url, localPath, taskFileText, &MiniInitTask::OnDownloadProgress, this);
     // Deleted by its window: nobody waits for the result any more.
     if (ThreadStopRequested()) {
       LogWarn("MiniInitTask::CheckInstallEnvir stopped");
@@ -78,7 +78,7 @@ bool MiniInitTask::Run() {
     Finish(CHECK_RESULT_TASK_FAILED);
     return false;
   }
-  if (!GetMiniVersion(localPath)) {
+  if (!GetMiniVersionOf(taskFileText)) {
     LogNotice("MiniInitTask::CheckInstallEnvir Get Version Failure");
     ReportInstallEvent(setup_error, kMiniSetupType,
                        MakeInstallErrorJson(Install_ErrorCode_Invalid_Config, taskFileName, ""));
@@ -108,17 +108,23 @@ bool MiniInitTask::Run() {
 }
 
 bool MiniInitTask::GetMiniVersion(const std::wstring& taskFilePath) {
-  const char* failure = nullptr;
   std::string text;
   if (!FileExistsW(taskFilePath) || ReadWholeFile(taskFilePath, text) < 1) {
-    failure = "open file failure";
+    LogError("MiniInitTask::GetMiniVersion %s", "open file failure");
+    return !miniVersion.empty();
+  }
+  return GetMiniVersionOf(text);
+}
+
+bool MiniInitTask::GetMiniVersionOf(const std::string& text) {
+  if (text.empty()) {
+    LogError("MiniInitTask::GetMiniVersion %s", "open file failure");
   } else if (const std::optional<Json::Value> root = TryParseJson(text)) {
     const Json::Value* version = root->isObject() ? root->find("version", "version" + 7) : nullptr;
     if (version != nullptr && version->isString()) miniVersion = version->asString();
   } else {
-    failure = "parse json failure";
+    LogError("MiniInitTask::GetMiniVersion %s", "parse json failure");
   }
-  if (failure != nullptr) LogError("MiniInitTask::GetMiniVersion %s", failure);
   return !miniVersion.empty();
 }
 

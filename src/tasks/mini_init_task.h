@@ -6,7 +6,8 @@
 
 #include "worker/base_task.h"
 
-// How long deleting a check task waits for its thread before ending it.
+// How long deleting a check task waits for its thread to end; a thread still running at this
+// bound ends the whole installer.
 inline constexpr DWORD kMiniInitTaskStopMs = 1000;
 // Download attempts of the task file; there is no pause between them.
 inline constexpr int kTaskFileAttempts = 3;
@@ -27,12 +28,18 @@ class MiniInitTask : public CBaseTask {
 
   // Reads miniVersion from the task file; true when it holds a non-empty string "version".
   bool GetMiniVersion(const std::wstring& taskFilePath);
+  // Reads miniVersion from a task file's bytes; true when they hold a non-empty string "version".
+  bool GetMiniVersionOf(const std::string& text);
   // Whether the release may be installed over what installPath holds; sets isUpgrade when the
   // release is newer. Anything it cannot compare allows the install.
   bool CanBeInstalled(const std::wstring& releaseVersion, const std::wstring& installPath);
 
   std::string miniVersion;
   bool isUpgrade = false;
+  // The downloaded task file's bytes whose version was read, once the check got them: the install
+  // runs exactly these, whatever happens to the copy in the temporary folder (any program of the
+  // user can replace that one between the check and the install).
+  std::string taskFileText;
 
  private:
   static void OnDownloadProgress(int percent, void* task);

@@ -22,6 +22,7 @@
 #include "util/component_selection.h"
 #include "util/file_utils.h"
 #include "util/json_utils.h"
+#include "util/path_rules.h"
 #include "util/resource_text.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
@@ -96,14 +97,15 @@ const Component kComponents[] = {
 
 std::string TaskFileName() { return WideToUtf8(TaskFileNameFor(Utf8ToWide(GetUserLanguageCode()))); }
 
-// Downloads url into path with up to kInstallDownloadAttempts attempts, logging each under the
-// operation's name; stops early when the task is being deleted.
-bool DownloadWithAttempts(const char* operation, const std::wstring& url, const std::wstring& path,
+// Downloads url into path (and into bytes when given) with up to kInstallDownloadAttempts
+// attempts, logging each under the operation's name; stops early when the task is being deleted.
+bool DownloadWithAttempts(const char* operation, const std::wstring& url, const std::wstring& path, std::string* bytes,
                           HttpProgressCallback progress, void* task) {
   bool downloaded = false;
   for (int attempt = 0; attempt < kInstallDownloadAttempts && !downloaded && !ThreadStopRequested(); ++attempt) {
     LogNotice("MiniWindowTask::%s downloadUrl:%s, downloadTimes:%d", operation, WideToUtf8(url).c_str(), attempt);
-    downloaded = DownloadFile(url, path, progress, task);
+    downloaded = bytes != nullptr ? DownloadFileBytes(url, path, *bytes, progress, task)
+                                  : DownloadFile(url, path, progress, task);
   }
   return downloaded;
 }
@@ -118,13 +120,14 @@ std::wstring ModuleFolderOf(const Json::Value& entry) {
 }
 
 MiniWindowTask::MiniWindowTask(std::wstring installPath, bool keepOldVersion, std::wstring /*installedPlatform*/,
-                               std::wstring taskFile)
+                               std::wstring taskFile, std::string taskFileText)
     : m_szInstallPath(std::move(installPath)),
       taskFilePath(std::move(taskFile)),
       packagePath(m_szInstallPath + L"\\..\\" + kPackageName),
       lastPathNew(CPubInst::GetLastInstallPathNew()),
       lastPathOld(CPubInst::GetLastInstallPathOld()),
-      keepOld(keepOldVersion) {}
+      keepOld(keepOldVersion),
+      m_taskFileText(std::move(taskFileText)) {}
 
 MiniWindowTask::~MiniWindowTask() { Stop(kMiniWindowTaskStopMs); }
 
@@ -192,6 +195,12 @@ int MiniWindowTask::Install() {
     failureText = GetLanguageText(kTextPathError);
     return INSTALL_RESULT_FAILED;
   }
+  // A relative folder would land below whatever the current folder is (the installer's own).
+  if (!IsAbsolutePathW(m_szInstallPath)) {
+    LogError("DownloadAndInstall m_szInstallPath is not absolute: %s", WideToUtf8(m_szInstallPath).c_str());
+    failureText = GetLanguageText(kTextPathError);
+    return INSTALL_RESULT_FAILED;
+  }
   if (!IsDirectoryW(m_szInstallPath.c_str()) && !CreateDirectoryTree(m_szInstallPath.c_str())) {
     LogError("DownloadAndInstall PrepareDir failed.");
     Fail(Install_ErrorCode_MakeDir, "make install dir failure", "", kTextPathError);
@@ -225,22 +234,23 @@ int MiniWindowTask::Install() {
 }
 
 bool MiniWindowTask::DownloadMiniTaskFile() {
-  if (FileExistsW(taskFilePath)) return true;
+  if (!m_taskFileText.empty()) return true;
   const std::wstring language = Utf8ToWide(GetUserLanguageCode());
   ReportInstallEvent(Ins_DownloadEnv, kMiniSetupType, WideToUtf8(TaskFileNameFor(language)));
   m_downloadPosition = 0;
-  const std::wstring url = ChooseTaskFileUrl(ReadOverrideValue(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
-  return DownloadWithAttempts("DownloadMiniTaskFile", url, taskFilePath, &MiniWindowTask::OnDownloadProgress, this);
+  const std::wstring url = ChooseTaskFileUrl(ReadOverrideUrl(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
+  return DownloadWithAttempts("DownloadMiniTaskFile", url, taskFilePath, &m_taskFileText,
+                              &MiniWindowTask::OnDownloadProgress, this);
 }
 
 bool MiniWindowTask::DownloadSetupDateFile() {
   ReportInstallEvent(Ins_Download, kMiniSetupType, kPackageNameUtf8);
   const bool is64Bit = Is64BitWindows();
   const std::wstring url =
-      ChoosePackageUrl(ReadOverrideValue(is64Bit ? L"DwUrl_x64" : L"DwUrl"), is64Bit, Utf8ToWide(QOR_DOWNLOAD_HOST));
+      ChoosePackageUrl(ReadOverrideUrl(is64Bit ? L"DwUrl_x64" : L"DwUrl"), is64Bit, Utf8ToWide(QOR_DOWNLOAD_HOST));
   m_downloadPosition = 0;
-  const bool downloaded =
-      DownloadWithAttempts("DownloadSetupDateFile", url, packagePath, &MiniWindowTask::OnDownloadProgress, this);
+  const bool downloaded = DownloadWithAttempts("DownloadSetupDateFile", url, packagePath, nullptr,
+                                               &MiniWindowTask::OnDownloadProgress, this);
   LogNotice("MiniWindowTask::DownloadSetupDateFile RPAInstallConfig.ini.path======%s",
             WideToUtf8(OverrideFilePath()).c_str());
   return downloaded;
@@ -250,17 +260,20 @@ bool MiniWindowTask::MiniInstallUzip() {
   PostInstallProgress(kProgressReadTaskFile, kTextReadTaskFile);
   const std::string taskFileName = TaskFileName();
   const std::string path = WideToUtf8(taskFilePath);
-  if (!FileExistsW(taskFilePath)) {
-    LogError("Install::MiniInstallUzip  '%s' does not exist!", path.c_str());
-    Fail(Install_ErrorCode_Invalid_Config, taskFileName, "", kTextTaskFileInvalid);
-    return false;
+  if (m_taskFileText.empty()) {
+    if (!FileExistsW(taskFilePath)) {
+      LogError("Install::MiniInstallUzip  '%s' does not exist!", path.c_str());
+      Fail(Install_ErrorCode_Invalid_Config, taskFileName, "", kTextTaskFileInvalid);
+      return false;
+    }
+    if (ReadWholeFile(taskFilePath, m_taskFileText) < 1) {
+      LogError("Install::MiniInstallUzip  '%s' is failed!", path.c_str());
+      Fail(Install_ErrorCode_ReadFile, taskFileName, "", kTextTaskFileUnreadable);
+      return false;
+    }
   }
-  std::string text;
-  if (ReadWholeFile(taskFilePath, text) < 1) {
-    LogError("Install::MiniInstallUzip  '%s' is failed!", path.c_str());
-    Fail(Install_ErrorCode_ReadFile, taskFileName, "", kTextTaskFileUnreadable);
-    return false;
-  }
+  const std::string text = std::move(m_taskFileText);
+  m_taskFileText.clear();
   const std::optional<Json::Value> parsed = TryParseJson(text);
   if (!parsed || !parsed->isObject()) {
     LogError("Install::MiniInstallUzip  '%s' is bad format!", path.c_str());

@@ -8,8 +8,9 @@
 
 #include "worker/base_task.h"
 
-// How long deleting an install task waits for its thread before ending it.
-inline constexpr DWORD kMiniWindowTaskStopMs = 200;
+// How long deleting an install task waits for its thread to end. Every step looks at the stop
+// request within about 100 ms; a thread still running at this bound ends the whole installer.
+inline constexpr DWORD kMiniWindowTaskStopMs = 1000;
 // Download attempts of the task file and of the data package; no pause between them.
 inline constexpr int kInstallDownloadAttempts = 3;
 // The pause after removing the earlier release, before the lists run.
@@ -26,17 +27,21 @@ std::wstring ModuleFolderOf(const Json::Value& entry);
 class MiniWindowTask : public CBaseTask {
  public:
   // installPath: the folder chosen in the window; keepOld: the keep-old-version choice;
-  // installedPlatform: not used; taskFilePath: where the task file is (GetMiniTaskFilePath()).
-  MiniWindowTask(std::wstring installPath, bool keepOld, std::wstring installedPlatform, std::wstring taskFilePath);
+  // installedPlatform: not used; taskFilePath: where the task file is downloaded to
+  // (GetMiniTaskFilePath()); taskFileText: the task file's bytes the check verified, run as they
+  // are (empty: the install downloads the task file itself).
+  MiniWindowTask(std::wstring installPath, bool keepOld, std::wstring installedPlatform, std::wstring taskFilePath,
+                 std::string taskFileText = {});
   ~MiniWindowTask() override;
 
   // The whole install, once; always false.
   bool Run() override;
-  // The task file: kept when already there (the check downloaded it), else up to three attempts.
+  // The task file's bytes: those the check verified when given, else up to three attempts.
   bool DownloadMiniTaskFile();
   // The data package of this processor into packagePath: up to three attempts, every time.
   bool DownloadSetupDateFile();
-  // The installation phases; false at the first failing one, with failureText set.
+  // The installation phases over the task file's bytes (read once from taskFilePath when the task
+  // holds none); false at the first failing one, with failureText set.
   bool MiniInstallUzip();
   // Removes what belongs to one component ("studio", "assist", "unattend", "application") under
   // the install folder; false for any other name.
@@ -68,6 +73,8 @@ class MiniWindowTask : public CBaseTask {
     const char* failureTextKey;
   };
 
+  // The task file the install runs, read or downloaded once; no file is read again.
+  std::string m_taskFileText;
   // The highest position the current download has posted, over all its attempts.
   int m_downloadPosition = 0;
 

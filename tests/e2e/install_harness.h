@@ -91,14 +91,18 @@ class InstallWorkflowTest : public TempFolderTest {
   // A task file of the release with edit applied, served as "e2e.task".
   void ServeTaskFile(const std::function<void(Json::Value&)>& edit) { ServeEditedTaskFile(L"e2e.task", edit); }
 
+  // The check; the task file it verified goes to the next install, as the window hands it on.
   TaskRun Check() {
     m_eventMark = CollectedEvents(GetInstallEventContext().SessionId()).size();
-    return DriveTask([] { return std::make_unique<MiniInitTask>(); });
+    return DriveTask([] { return std::make_unique<MiniInitTask>(); },
+                     {.onResult = [&](CBaseTask& task) { m_checked = static_cast<MiniInitTask&>(task).taskFileText; }});
   }
   TaskRun Install(const std::wstring& folder) {
     if (m_eventMark == kNoMark) m_eventMark = CollectedEvents(GetInstallEventContext().SessionId()).size();
+    std::string checked = std::move(m_checked);
+    m_checked.clear();
     return DriveTask(
-        [&] { return std::make_unique<MiniWindowTask>(folder, false, L"", GetMiniTaskFilePath()); },
+        [&] { return std::make_unique<MiniWindowTask>(folder, false, L"", GetMiniTaskFilePath(), checked); },
         {.onResult = [&](CBaseTask& task) { m_failure = static_cast<MiniWindowTask&>(task).GetFailureText(); }});
   }
   // The events of this session since the last Check (or the first Install after it), as
@@ -126,6 +130,8 @@ class InstallWorkflowTest : public TempFolderTest {
   std::wstring m_www;
   std::wstring m_override = GetModuleFolderW() + L"RPAInstallConfig.ini";
   std::wstring m_failure;
+  // The task file the last check verified, until an install takes it.
+  std::string m_checked;
   size_t m_eventMark = kNoMark;
   regtest::KeyGuard m_keys{product::InstallKeys()};
 };

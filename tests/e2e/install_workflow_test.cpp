@@ -198,6 +198,19 @@ TEST_F(InstallWorkflowTest, CheckFailures) {
   }
 }
 
+// The task file lies in the user's temporary folder between the check and the install, where any
+// program of the user can replace it: the install runs the bytes the check verified.
+TEST_F(InstallWorkflowTest, TheInstallRunsTheTaskFileTheCheckVerified) {
+  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  WriteBytes(GetMiniTaskFilePath(), "{\"version\":\"6.6.6\",\"init_task\":[],\"ins_task\":[],\"end_task\":[]," +
+                                        std::string("\"padding\":\"") + std::string(3000, ' ') + "\"}");
+  const TaskRun install = Install(m_install);
+  EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS});
+  EXPECT_TRUE(Exists(m_install + L"\\Studio\\QORStudio.exe"));
+  EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAVersion"), L"2026.1.0");
+  Events();
+}
+
 TEST_F(InstallWorkflowTest, InstallFailures) {
   // A package cut short: its central directory is gone, so it cannot be opened.
   const std::string package = ReadBytes(m_www + L"RPASetupData_x64.rbz");
@@ -217,6 +230,10 @@ TEST_F(InstallWorkflowTest, InstallFailures) {
        "RPAInstall_Label_cf_path_error", SetupError(1, "make install dir failure")},
       {"data package missing", "missing.rbz", nullptr, m_install, INSTALL_RESULT_DOWNLOAD_FAILED,
        "RPAInstall_Label_cf_package_downloaddata_error", SetupError(7, "RPASetupData.rbz")},
+      // A server's error page of 5 KB is no package: three failed attempts, no unpacking.
+      {"an error page instead of the package", TlsServerUrl("QOR_TEST_TLSPEER_PORT") + "/error/404/5000", nullptr,
+       m_install, INSTALL_RESULT_DOWNLOAD_FAILED, "RPAInstall_Label_cf_package_downloaddata_error",
+       SetupError(7, "RPASetupData.rbz")},
       {"connection dropped in the package", TlsServerUrl("QOR_TEST_TLSPEER_PORT") + "/short/3000000", nullptr,
        m_install, INSTALL_RESULT_DOWNLOAD_FAILED, "RPAInstall_Label_cf_package_downloaddata_error",
        SetupError(7, "RPASetupData.rbz")},

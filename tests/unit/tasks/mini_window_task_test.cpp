@@ -38,8 +38,9 @@ class MiniWindowTaskTest : public TempFolderTest {
     DeleteFileW(m_override.c_str());
     TempFolderTest::TearDown();
   }
-  std::unique_ptr<MiniWindowTask> Task(const std::wstring& taskFile) {
-    return std::make_unique<MiniWindowTask>(m_install, false, L"", taskFile);
+  // An install task; checked: the task file's bytes the check verified ("" when it had none).
+  std::unique_ptr<MiniWindowTask> Task(const std::wstring& taskFile, const std::string& checked = "") {
+    return std::make_unique<MiniWindowTask>(m_install, false, L"", taskFile, checked);
   }
   void MakeFiles(const std::vector<std::wstring>& relatives) {
     for (const std::wstring& relative : relatives) {
@@ -251,6 +252,9 @@ TEST_F(MiniWindowTaskTest, TheFirstListWithoutAnInstallChangesNothingOnTheDrive)
 // Deleting a task while it works: it ends by itself within its owner's bound, posts nothing more,
 // and the process goes on working.
 TEST_F(MiniWindowTaskTest, DeletedWhileWorkingEndsWithinItsBound) {
+  // Every step looks at the stop request at least every 100 ms; a fixed bound well inside the
+  // second the window waits, with room for a loaded machine.
+  constexpr ULONGLONG kEndsWithinMs = 500;
   REQUIRE_PEER(TlsServerUrl("QOR_TEST_TLSPEER_PORT"), "QOR_TEST_TLSPEER_PORT");
   // A server that sends a byte every 100 ms.
   const std::string slow = TlsServerUrl("QOR_TEST_TLSPEER_PORT") + "/drip/stop";
@@ -260,7 +264,7 @@ TEST_F(MiniWindowTaskTest, DeletedWhileWorkingEndsWithinItsBound) {
   {
     LogCapture log;
     const TaskRun check = DriveTask([] { return std::make_unique<MiniInitTask>(); }, {.deleteAfterMs = 1500});
-    EXPECT_LT(check.deleteMs, 1000u);
+    EXPECT_LT(check.deleteMs, kEndsWithinMs);
     EXPECT_TRUE(check.Of(NoticeKind::kCheckResult).empty());
     EXPECT_TRUE(WaitUntil([&] { return log.Has("WARN MiniInitTask::CheckInstallEnvir stopped"); }, 1000)) << log.Dump();
     EXPECT_FALSE(log.Has("NOTICE MiniInitTask::CheckInstallEnvir Get Mini Task Failure"));
@@ -268,25 +272,24 @@ TEST_F(MiniWindowTaskTest, DeletedWhileWorkingEndsWithinItsBound) {
   {
     LogCapture log;
     const TaskRun install = DriveTask([&] { return Task(taskFile); }, {.deleteAfterMs = 1500});
-    EXPECT_LT(install.deleteMs, 200u);
+    EXPECT_LT(install.deleteMs, kEndsWithinMs);
     EXPECT_TRUE(install.Of(NoticeKind::kInstallResult).empty());
     // It ended by itself, without being cut off.
     EXPECT_TRUE(WaitUntil([&] { return log.Has("WARN MiniWindowTask::MiniInstall stopped"); }, 1000)) << log.Dump();
     EXPECT_FALSE(log.Has("ERROR Install::install Kx-RPA is failed!"));
   }
-  // Later on, with the task file there and the package from the release server: in the
-  // download, the uninstall or the pause after it.
+  // Later on, with the task file the check verified and the package from the release server: in
+  // the download, the uninstall or the pause after it.
   REQUIRE_PEER(TlsServerUrl("QOR_TEST_HTTPS_PORT"), "QOR_TEST_HTTPS_PORT");
   WriteBytes(m_override,
              "[InstallINFO]\r\nDwUrl_x64=" + TlsServerUrl("QOR_TEST_HTTPS_PORT") + "/release/RPASetupData_x64.rbz\r\n");
-  WriteBytes(taskFile, "{\"version\":\"2026.1.0\",\"init_task\":[]}");
+  const std::string checked = "{\"version\":\"2026.1.0\",\"init_task\":[]}";
   for (const DWORD after : {300u, 1000u, 2000u}) {
     LogCapture log;
-    const TaskRun install = DriveTask([&] { return Task(taskFile); }, {.deleteAfterMs = after});
-    EXPECT_LT(install.deleteMs, 200u) << after;
+    const TaskRun install = DriveTask([&] { return Task(taskFile, checked); }, {.deleteAfterMs = after});
+    EXPECT_LT(install.deleteMs, kEndsWithinMs) << after;
     EXPECT_TRUE(install.Of(NoticeKind::kInstallResult).empty()) << after;
     EXPECT_TRUE(WaitUntil([&] { return log.Has("WARN MiniWindowTask::MiniInstall stopped"); }, 1000)) << log.Dump();
-    WriteBytes(taskFile, "{\"version\":\"2026.1.0\",\"init_task\":[]}");
   }
   // The process is healthy: a whole task runs to its result.
   const TaskRun after = DriveTask([&] { return std::make_unique<MiniWindowTask>(L"", false, L"", taskFile); });
