@@ -71,7 +71,7 @@ fi
 # The installer in a download folder of its own, with the override file naming the release server.
 setup="$demo/Downloads"
 rm -rf "$setup" && mkdir -p "$setup"
-cp "$build/src/app/QORMiniSetup.exe" "$setup/"
+cp "$build/src/program/QORMiniSetup.exe" "$setup/"
 printf '[InstallINFO]\r\nTaskUrl=%s/RPA_Setup_Mini_Data_%s.task\r\nDwUrl=%s/RPASetupData.rbz\r\nDwUrl_x64=%s/RPASetupData_x64.rbz\r\n' \
   "$release" "$lang" "$release" "$release" >"$setup/RPAInstallConfig.ini"
 shots="$demo/screenshots-$lang"
@@ -149,8 +149,40 @@ for key in 'HKLM\SOFTWARE\VUD2020' 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersi
            'HKCR\.pro' 'HKCR\KXRPAStudioLauncher\Shell\Open\Command'; do
   "$QOR_WINE64" reg query "$key" /reg:64 2>/dev/null | tr -d '\r' | sed '/^$/d' || echo "$key: missing"
 done
-"$QOR_WINE64" reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v 'QOR FrontRobot' /reg:64 2>/dev/null \
-  | tr -d '\r' | sed '/^$/d' || echo "autostart: missing"
+# The autostart value is the one the language's task file adds: its name is translated. The key is
+# exported to a file, which keeps a name in any script whatever the console's code page.
+run_export="$demo/run-key.reg"
+rm -f "$run_export"
+"$QOR_WINE64" reg export 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' "$(winepath_of "$run_export")" \
+  /reg:64 /y >/dev/null 2>&1 || true
+python3 - "$root/tests/fixtures/release/RPA_Setup_Mini_Data_$lang.task" "$run_export" <<'EOF'
+import json, re, sys
+
+def entries(node):
+    if isinstance(node, dict):
+        yield node
+        for value in node.values():
+            yield from entries(value)
+    elif isinstance(node, list):
+        for value in node:
+            yield from entries(value)
+
+task = json.load(open(sys.argv[1], encoding="utf-8-sig"))
+name = next((e.get("name") for e in entries(task) if e.get("type") == "ET_AUTOSTARTADD"), None)
+try:
+    exported = open(sys.argv[2], encoding="utf-16").read().splitlines()
+except (OSError, UnicodeError):
+    exported = []
+prefix = '"%s"=' % name
+value = next((line[len(prefix):] for line in exported if name and line.startswith(prefix)), None)
+if value is None:
+    print("autostart: %s missing" % (name or "(the task file names none)"))
+else:
+    # A string value is written quoted, with its backslashes and quotation marks escaped.
+    if len(value) >= 2 and value.startswith('"') and value.endswith('"'):
+        value = re.sub(r'\\(.)', r'\1', value[1:-1])
+    print("autostart: %s = %s" % (name, value))
+EOF
 echo
 echo "== Install events at the collector"
 python3 -c '

@@ -10,6 +10,7 @@
 #include "tasks/check_rules.h"
 #include "tasks/event_messages.h"
 #include "tasks/install_result.h"
+#include "tasks/installed_product.h"
 #include "telemetry/device_info.h"
 #include "telemetry/install_event.h"
 #include "util/file_utils.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr wchar_t kStudioProgram[] = L"\\Studio\\QORStudio.exe";
-constexpr wchar_t kAppManagerProgram[] = L"\\AppManager\\DEVAveDud.exe";
-constexpr wchar_t kPromotionFile[] = L"promotion_package_config.json";
 constexpr int kProgressAfterCompare = 50;
 constexpr int kProgressDone = 100;
 // Between the last progress and the result, so the window shows the full bar before it moves on.
@@ -94,13 +93,7 @@ bool MiniInitTask::Run() {
   CPubInst::CopyRobot(workPath);
   LogNotice("MiniCheckInstEnvir::Already installed");
   CPubInst::SetPackageConfig(workPath);
-  if (FileExistsW(GetModuleFolderW() + kPromotionFile)) {
-    CPubInst::DoRunExe(workPath + kAppManagerProgram, L"");
-    LogNotice("MiniInitTask::CheckInstallEnvirrun DEVAveDud.exe");
-  } else {
-    CPubInst::DoRunExe(workPath + kStudioProgram, L"");
-    LogNotice("MiniInitTask::CheckInstallEnvirrun QORStudio.exe");
-  }
+  StartInstalledProduct(workPath, kCheckInstallEnvirCaller);
   ReportInstallEvent(Ins_VerExist, kMiniSetupType, kVersionExistsMessage);
   ReportInstallEvent(Ins_End, kMiniSetupType, kInstallEndMessage);
   Finish(CHECK_RESULT_INSTALLED);

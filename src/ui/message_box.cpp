@@ -4,7 +4,7 @@
 #include "app/language.h"
 #include "toolkit/label.h"
 #include "ui/window_support.h"
-#include "util/string_utils.h"
+#include "ui/wizard_rules.h"
 
 namespace {
 
@@ -12,9 +12,7 @@ bool g_dpiReentry = true;
 
 }  // namespace
 
-SmartMessageBox::SmartMessageBox() {
-  if (!EqualsIgnoreCaseW(GetLanguageText("language"), L"cn")) m_maxLineChars = 40;
-}
+SmartMessageBox::SmartMessageBox() : m_maxLineChars(MessageLineChars(GetLanguageText("language"))) {}
 
 void SmartMessageBox::InitWindow() {
   SetControlText(m_pm, L"label_title", "RPAInstall_Msg_Title");
@@ -28,15 +26,15 @@ void SmartMessageBox::setMessage(const std::wstring& text) {
   CControlUI* first = m_pm.FindControl(L"lblMsg");
   CControlUI* second = m_pm.FindControl(L"lblMsg2");
   if (first == nullptr || second == nullptr) return;
-  const size_t limit = static_cast<size_t>(m_maxLineChars);
-  if (text.size() > limit) {
-    first->SetText(text.substr(0, limit));
-    second->SetText(text.substr(limit));
+  const MessageLines lines = SplitMessageLines(text, m_maxLineChars);
+  if (lines.twoLines) {
+    first->SetText(lines.first);
+    second->SetText(lines.second);
     second->SetVisible(true);
     first->Invalidate();
     second->Invalidate();
   } else {
-    first->SetText(text);
+    first->SetText(lines.first);
     second->SetVisible(false);
     first->Invalidate();
   }

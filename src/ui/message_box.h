@@ -38,7 +38,7 @@ class SmartMessageBox : public WindowImplBase {
   void Answer(bool ok);
 
   ResultCallback m_handler;
-  int m_maxLineChars = 20;
+  int m_maxLineChars;
 };
 
 // The process's box, made on first use. Its window is made (hidden) by the main window; when the

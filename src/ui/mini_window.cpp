@@ -3,19 +3,20 @@
 
 #include <shellapi.h>
 
-#include <cinttypes>
-#include <cstdio>
+#include <vector>
 
 #include "app/language.h"
 #include "build_config.h"
 #include "engine/browser_setup.h"
 #include "engine/disk_space.h"
 #include "engine/installed_platform.h"
+#include "engine/package_config.h"
 #include "engine/pub_inst.h"
 #include "log/log.h"
 #include "resource_ids.h"
 #include "tasks/event_messages.h"
 #include "tasks/install_result.h"
+#include "tasks/installed_product.h"
 #include "tasks/mini_init_task.h"
 #include "tasks/mini_window_task.h"
 #include "telemetry/install_event.h"
@@ -29,16 +30,16 @@
 #include "ui/message_box.h"
 #include "ui/tips_window.h"
 #include "ui/window_support.h"
+#include "ui/wizard_rules.h"
 #include "util/component_selection.h"
-#include "util/file_utils.h"
 #include "util/json_utils.h"
+#include "util/path_rules.h"
 #include "util/string_utils.h"
+#include "worker/service_thread.h"
 
 namespace {
 
 bool g_dpiReentry = true;
-constexpr wchar_t kProductFolder[] = L"QOR";
-constexpr double kBytesPerGigabyte = 1073741824.0;
 // The controls whose font moves to the plain-face copy (index + 10) for languages other than "cn".
 const wchar_t* const kFontRaisedControls[] = {
     L"checkprogress_info", L"btn_install",    L"progress_tip",   L"ckbox_agree",   L"btn_link",
@@ -62,36 +63,6 @@ const ComponentBox kComponentBoxes[] = {
 std::wstring VersionLabel() { return L"V" + Utf8ToWide(QOR_PRODUCT_VERSION); }
 
 }  // namespace
-
-std::wstring InstallFolderForDrive(const std::wstring& driveRoot) {
-  return driveRoot + L"Program Files (x86)\\" + kProductFolder;
-}
-
-std::wstring GigabytesText(uint64_t bytes) {
-  char text[64];
-  snprintf(text, sizeof text, "%.02f G", static_cast<double>(bytes) / kBytesPerGigabyte);
-  return Utf8ToWide(text);
-}
-
-bool NextInstallingGif(const std::wstring& current, std::wstring& next, std::wstring& background) {
-  static const struct {
-    const wchar_t* current;
-    const wchar_t* next;
-    const wchar_t* background;
-  } kCycle[] = {
-      {L"bg/Gif1.gif", L"bg/Gif2.gif", L"bg/K_Popup_bg2_820x568px.png"},
-      {L"bg/Gif2.gif", L"bg/Gif3.gif", L"bg/K_Popup_bg2_2_820x568px.png"},
-      {L"bg/Gif3.gif", L"bg/Gif4.gif", L"bg/K_Popup_bg2_820x568px.png"},
-      {L"bg/Gif4.gif", L"bg/Gif1.gif", L"bg/K_Popup_bg2_820x568px.png"},
-  };
-  for (const auto& step : kCycle) {
-    if (current != step.current) continue;
-    next = step.next;
-    background = step.background;
-    return true;
-  }
-  return false;
-}
 
 MiniWindow::MiniWindow() : installPath(CPubInst::GetLastInstallPath()), platform(GetInstalledPlatform()) {
   LogNotice("[MiniWindow] Platform=%s", WideToUtf8(platform).c_str());
@@ -123,7 +94,7 @@ void MiniWindow::SetChecked(const wchar_t* name, bool selected, bool notify) {
 
 void MiniWindow::InitWindow() {
   LogNotice("[MiniWindow::InitWindow] start init mini window.");
-  CPaintManagerUI::SetDPIAwareness(2);
+  // The process's DPI awareness is declared by the program's entry, before its first window.
   m_pm.SetDPI(CPaintManagerUI::GetMainMonitorDPI());
 
   if (!EqualsIgnoreCaseW(GetLanguageText("language"), L"cn")) {
@@ -164,7 +135,10 @@ void MiniWindow::InitWindow() {
     if (CControlUI* label = m_pm.FindControl(version)) label->SetText(VersionLabel());
   }
   if (CControlUI* tip = m_pm.FindControl(L"label_errTip")) tip->SetVisible(false);
-  if (!SyncComponentSelection()) EnableControl(L"btn_install", false);
+  SyncComponentSelection();
+  // Enabled only once a drive with room for the install is chosen: until then the install folder is
+  // not known.
+  EnableControl(L"btn_install", false);
   // Enabled only by ticking the agreement box.
   EnableControl(L"btn_customize", false);
 
@@ -211,24 +185,24 @@ void MiniWindow::selectPage(int index) {
 }
 
 void MiniWindow::initDiskList() {
-  const wchar_t preferred = installPath.empty() ? L'D' : installPath[0];
   CComboUI* combo = FindAs<CComboUI>(m_pm, L"combo_dir");
   if (combo != nullptr) {
     combo->SetBkColor(0xFF3C3F41);
     combo->SetBorderColor(0xFF515151);
     const Json::Value drives = ParseJson(GetFixedDiskList());
-    int chosen = 0;
+    std::vector<std::wstring> names;
     if (drives.isArray()) {
       for (const Json::Value& drive : drives) {
         auto* item = new CListLabelElementUI;
-        const std::wstring name = Utf8ToWide(ToUpperAscii(drive["name"].asString().c_str()));
-        item->SetText(name);
+        names.push_back(Utf8ToWide(ToUpperAscii(drive["name"].asString().c_str())));
+        item->SetText(names.back());
         item->SetUserData(Utf8ToWide(WriteJsonCompact(drive)));
         combo->Add(item);
-        if (name.find(preferred) != std::wstring::npos) chosen = combo->GetCount() - 1;
       }
     }
-    combo->SelectItem(chosen);
+    // Without a fixed drive nothing is selected: the install folder stays unknown and the install
+    // button disabled.
+    if (!names.empty()) combo->SelectItem(PreferredDriveIndex(names, installPath));
   }
   if (COptionUI* keepOldBox = FindAs<COptionUI>(m_pm, L"ckbox_keepold")) {
     keepOldBox->SetVisible(false);
@@ -249,28 +223,26 @@ void MiniWindow::onDiskSelected() {
   const Json::Value drive = ParseJson(WideToUtf8(combo->GetItemAt(combo->GetCurSel())->GetUserData()));
   if (drive.empty()) return;
   const std::wstring name = Utf8ToWide(ToUpperAscii(drive["name"].asString().c_str()));
-  int64_t freeBytes = 0;
-  sscanf(drive["free_size"].asString().c_str(), "%" SCNd64, &freeBytes);
   const uint64_t needBytes = CPubInst::GetInstallMiniSize(WideToUtf8(GetMiniTaskFilePath()));
-  need->SetText(GetLanguageText("RPAInstall_NeedSize") + GigabytesText(needBytes));
-  diskEnough = static_cast<uint64_t>(freeBytes) > needBytes;
-  std::wstring freePart;
-  if (!diskEnough && !free->GetUserData().empty()) {
-    freePart =
-        FormatW(free->GetUserData().c_str(), static_cast<double>(static_cast<uint64_t>(freeBytes)) / kBytesPerGigabyte,
-                GetLanguageText("RPAInstall_FreeSize_Tip").c_str());
-  } else {
-    freePart = GigabytesText(static_cast<uint64_t>(freeBytes));
-  }
-  free->SetText(GetLanguageText("RPAInstall_FreeSize") + freePart);
-  installPath = InstallFolderForDrive(name);
+  const DiskSpaceTexts texts = {GetLanguageText("RPAInstall_NeedSize"), GetLanguageText("RPAInstall_FreeSize"),
+                                GetLanguageText("RPAInstall_FreeSize_Tip"), free->GetUserData()};
+  const DiskSpaceView space = DiskSpaceFor(drive["free_size"].asString(), needBytes, texts);
+  need->SetText(space.needText);
+  free->SetText(space.freeText);
+  diskEnough = space.enough;
+  installPath = GetDefaultInstallPath(name);
   folder->SetText(installPath);
-  EnableControl(L"btn_install", diskEnough);
+  // Without a component nothing can be installed, whatever the drive holds.
+  bool anyComponent = false;
+  for (const ComponentBox& box : kComponentBoxes) anyComponent = anyComponent || IsChecked(box.control);
+  EnableControl(L"btn_install", diskEnough && anyComponent);
 }
 
 LRESULT MiniWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_DESTROY:
+      // A close from the system (Alt+F4) comes here directly.
+      HideAndStopTasks();
       ::PostQuitMessage(0);
       break;
     case WM_NCLBUTTONDBLCLK:
@@ -388,8 +360,10 @@ void MiniWindow::onClick(CControlUI* sender) {
   } else if (name == L"btn_install") {
     startInstall();
   } else if (name == L"btn_link") {
+    // The address itself goes to the shell, which opens it in the user's browser: no program is
+    // started by a bare name, which the installer's folder (often Downloads) could answer.
     const std::wstring address = L"https://" + Utf8ToWide(QOR_AGREEMENT_HOST) + L"/w_cas/agreement.html";
-    ::ShellExecuteW(nullptr, L"open", L"explorer.exe", address.c_str(), nullptr, SW_SHOW);
+    ::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOW);
   } else if (name == L"btn_customize") {
     if (IsChecked(L"ckbox_custom")) {
       selectPage(kPageCustom);
@@ -417,12 +391,19 @@ void MiniWindow::RequestQuit() {
   ShowBox("RPAInstall_Msg_Content", &MiniWindow::closeMainFrameCallBack);
 }
 
+void MiniWindow::HideAndStopTasks() {
+  if (::IsWindow(GetHWND())) ::ShowWindow(GetHWND(), SW_HIDE);
+  ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
+  installTask.reset();
+  initTask.reset();
+}
+
 void MiniWindow::closeMainFrameCallBack(bool ok) {
   if (ok) {
     InstallEventContext& events = GetInstallEventContext();
     ReportInstallEvent(Ins_Quit, kMiniSetupType, InstallEventName(events.LastStage()));
     LogNotice("MiniWindow::closeMainFrameCallBack User cancel install");
-    installTask.reset();
+    HideAndStopTasks();
     Close(1);
     return;
   }
@@ -440,7 +421,7 @@ void MiniWindow::outOfSpaceCallBack(bool ok) {
   }
   ReportInstallEvent(Ins_Quit, "st", InstallEventName(GetInstallEventContext().LastStage()));
   LogInfo("MiniWindow::closeMainFrameCallBack User cancel install");
-  installTask.reset();
+  HideAndStopTasks();
   Close(1);
 }
 
@@ -459,13 +440,7 @@ void MiniWindow::quitCallBack(bool /*ok*/) { Close(1); }
 
 void MiniWindow::FinishAction() {
   ReportInstallEvent(Ins_RunStudio, kMiniSetupType, kRunStudioMessage);
-  const std::wstring promotion = GetModuleFolderW() + L"promotion_package_config.json";
-  if (FileExistsW(promotion)) {
-    CPubInst::DoRunExe(installPath + L"\\AppManager\\DEVAveDud.exe", L"");
-    LogNotice("MiniInitTask::CheckInstallEnvirrun DEVAveDud.exe");
-  } else {
-    CPubInst::DoRunExe(installPath + L"\\Studio\\QORStudio.exe", L"");
-  }
+  StartInstalledProduct(installPath, kCheckInstallEnvirCaller);
   Close(1);
 }
 
@@ -485,7 +460,12 @@ void MiniWindow::startInitTask() {
   initTask.reset();
   initTask = std::make_unique<MiniInitTask>();
   initTask->ownerWindow = GetHWND();
-  initTask->Start();
+  if (const int started = initTask->Start(); started != kStartRunning) {
+    // No result would ever come: the page would wait for ever.
+    LogError("MiniWindow::startInitTask thread not started %d", started);
+    initTask.reset();
+    ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
+  }
 }
 
 void MiniWindow::startInstall() {
@@ -503,32 +483,46 @@ void MiniWindow::startInstall() {
   }
   SetComponentSelected("application", false);
   keepOld = IsChecked(L"ckbox_keepold");
-  installPath = InstallFolderForDrive(drive);
+  installPath = GetDefaultInstallPath(drive);
   if (!agreed) {
     ShowBox("RPAInstall_Msg_AgreeLink", &MiniWindow::agreeLinkCallBack);
     return;
   }
+  // Without a chosen drive the folder would be relative: below the installer's own folder.
+  if (!IsAbsolutePathW(installPath)) {
+    LogError("MiniWindow::startInstall install path not absolute: %s", WideToUtf8(installPath).c_str());
+    ShowBox("RPAInstall_Msg_Outofmemory", &MiniWindow::outOfSpaceCallBack);
+    return;
+  }
   installTask.reset();
   try {
-    installTask = std::make_unique<MiniWindowTask>(installPath, keepOld, platform, GetMiniTaskFilePath());
+    installTask =
+        std::make_unique<MiniWindowTask>(installPath, keepOld, platform, GetMiniTaskFilePath(), m_taskFileText);
   } catch (...) {
     ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
     return;
   }
   installTask->ownerWindow = GetHWND();
-  installTask->Start();
+  if (const int started = installTask->Start(); started != kStartRunning) {
+    LogError("MiniWindow::startInstall thread not started %d", started);
+    installTask.reset();
+    ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
+    return;
+  }
   selectPage(kPageInstalling);
 }
 
 void MiniWindow::onProgress(int position, const std::wstring& text) {
-  if (CSliderUI* phase = FindAs<CSliderUI>(m_pm, L"slr_progress")) phase->SetValue(position % 100);
+  const InstallBars bars = InstallBarsFor(position);
+  if (CSliderUI* phase = FindAs<CSliderUI>(m_pm, L"slr_progress")) phase->SetValue(bars.phase);
   if (CControlUI* info = m_pm.FindControl(L"progress_info")) info->SetText(text);
-  if (CSliderUI* overall = FindAs<CSliderUI>(m_pm, L"slr_allprogress")) overall->SetValue(position / 3);
+  if (CSliderUI* overall = FindAs<CSliderUI>(m_pm, L"slr_allprogress")) overall->SetValue(bars.overall);
 }
 
 void MiniWindow::onCheckProgress(int percent) {
-  if (CSliderUI* bar = FindAs<CSliderUI>(m_pm, L"checkslr_progress")) bar->SetValue(percent);
-  if (CControlUI* label = m_pm.FindControl(L"checkprogress_pos")) label->SetText(FormatW(L"%d%%", percent));
+  const CheckProgressView progress = CheckProgressFor(percent);
+  if (CSliderUI* bar = FindAs<CSliderUI>(m_pm, L"checkslr_progress")) bar->SetValue(progress.bar);
+  if (CControlUI* label = m_pm.FindControl(L"checkprogress_pos")) label->SetText(progress.text);
 }
 
 void MiniWindow::onInstallResult(int result) {
@@ -581,6 +575,7 @@ void MiniWindow::setupToolsCallBack(int code) {
       LogNotice("MiniWindow::setupToolsCallBack unknown retcode %d.", code);
       break;
   }
+  if (initTask) m_taskFileText = initTask->taskFileText;
   initTask.reset();
 }
 

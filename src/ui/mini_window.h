@@ -27,16 +27,6 @@ inline constexpr UINT kErrTipTimerMs = 3000;
 inline constexpr UINT kInstallingGifTimer = 100;
 inline constexpr UINT kInstallingGifTimerMs = 10000;
 
-// The install folder on a drive: "D:\" + "Program Files (x86)\QOR".
-std::wstring InstallFolderForDrive(const std::wstring& driveRoot);
-
-// The text of a byte count in gigabytes, "%.02f G".
-std::wstring GigabytesText(uint64_t bytes);
-
-// The animation after this one on the installing page and the background that goes with it;
-// false for an image that is not one of the four.
-bool NextInstallingGif(const std::wstring& current, std::wstring& next, std::wstring& background);
-
 // The wizard. Made on the heap by the program's entry; it deletes itself when its window ends.
 class MiniWindow : public WindowImplBase {
  public:
@@ -75,6 +65,8 @@ class MiniWindow : public WindowImplBase {
 
  private:
   void RequestQuit();
+  // The quit: both windows hidden at once, then the running tasks stopped (each waits for its thread).
+  void HideAndStopTasks();
   void FinishAction();
   void Retry();
   void OnSelectChanged(CControlUI* sender);
@@ -92,6 +84,8 @@ class MiniWindow : public WindowImplBase {
   bool diskEnough = false;
   bool keepOld = false;
   std::wstring platform;
+  // The task file's bytes the environment check verified; the install runs exactly these.
+  std::string m_taskFileText;
 };
 
 // Makes the wizard's window: titled from the language table, icon group 107, centred and shown.

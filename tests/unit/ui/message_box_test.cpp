@@ -1,5 +1,5 @@
-// The windows' own rules: the message box's line split and one-button layout on the product skin,
-// the install folder of a drive, the size texts and the installing animation's cycle.
+// The message box on the product skin: its line split at the language's length, the answers and
+// the one-button layout.
 #include <windows.h>
 
 #include <string>
@@ -11,7 +11,6 @@
 #include "toolkit/control.h"
 #include "toolkit/paint_manager.h"
 #include "ui/message_box.h"
-#include "ui/mini_window.h"
 #include "ui/window_support.h"
 
 namespace {
@@ -71,31 +70,6 @@ TEST(MessageBoxTest, SplitsAtTheLineLengthOfTheLanguage) {
   box.showOkOnly();
   EXPECT_TRUE(Visible(box, L"btn_ok"));
   EXPECT_FALSE(Visible(box, L"btn_cancel"));
-}
-
-TEST(MiniWindowRulesTest, FolderSizesAndAnimation) {
-  EXPECT_EQ(InstallFolderForDrive(L"D:\\"), L"D:\\Program Files (x86)\\QOR");
-  EXPECT_EQ(GigabytesText(2147483648ull), L"2.00 G");
-  EXPECT_EQ(GigabytesText(10737418240ull), L"10.00 G");
-  EXPECT_EQ(GigabytesText(0), L"0.00 G");
-  const struct {
-    const wchar_t* current;
-    const wchar_t* next;
-    const wchar_t* background;
-  } cycle[] = {
-      {L"bg/Gif1.gif", L"bg/Gif2.gif", L"bg/K_Popup_bg2_820x568px.png"},
-      {L"bg/Gif2.gif", L"bg/Gif3.gif", L"bg/K_Popup_bg2_2_820x568px.png"},
-      {L"bg/Gif3.gif", L"bg/Gif4.gif", L"bg/K_Popup_bg2_820x568px.png"},
-      {L"bg/Gif4.gif", L"bg/Gif1.gif", L"bg/K_Popup_bg2_820x568px.png"},
-  };
-  for (const auto& step : cycle) {
-    std::wstring next, background;
-    ASSERT_TRUE(NextInstallingGif(step.current, next, background));
-    EXPECT_EQ(next, step.next);
-    EXPECT_EQ(background, step.background);
-  }
-  std::wstring next, background;
-  EXPECT_FALSE(NextInstallingGif(L"public/tips.gif", next, background));
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ namespace {
 // The end of the program waits at most a second for the event sender: to deliver what is queued
 // and to end.
 constexpr DWORD kExitFlushMs = 1000;
+// The toolkit's per-monitor DPI awareness. The manifest declares it; this call is the fallback for
+// a system that does not read that manifest entry, and counts only before the process's first window.
+constexpr int kPerMonitorDpiAware = 2;
 
 // DLLs are loaded from the system folder only: an installer often runs from the Downloads folder,
 // where a planted DLL would otherwise be found first. Looked up at run time, for a Windows 7
@@ -37,6 +40,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
   RestrictDllSearch();
   CrashExitCallback = &DumpExitCB;
   ArmCrashDumpFilter();
+  CPaintManagerUI::SetDPIAwareness(kPerMonitorDpiAware);
   LogNotice("[wWinMain] start");
   CoInitialize(nullptr);
   curl_global_init(CURL_GLOBAL_ALL);
