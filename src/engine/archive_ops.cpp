@@ -74,6 +74,13 @@ bool HasExeExtension(const std::wstring& path) {
   return path.size() >= length && EqualsIgnoreCaseW(path.substr(path.size() - length), kExeExtension);
 }
 
+// Whether a file could not be written because another program holds it: open without the
+// sharing the write needs, mapped as a running program or library, or locked in part.
+bool IsHeldByAnotherProgram(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
 // Makes way for an item whose old file could not be replaced.
 void FreeTarget(const std::wstring& target) {
   if (DeleteFileW(target.c_str())) return;
@@ -144,27 +151,31 @@ bool CArchiveOps::DoUnZipFileSetupData(const std::wstring& zipPath, const std::w
         last = percent;
       }
     }
-    const DWORD result = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
+    DWORD result = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
     if (result == ZR_OK) continue;
+    DWORD error = GetLastError();
     const std::wstring target = UnzipTargetPath(savePath, entry.name);
-    // A name that leaves the save folder fails the package; the recovery below would otherwise
-    // delete or move the file it names, outside the folder.
-    if (result == ZR_UNSAFE) {
+    // A name that leaves the save folder, or one cut to fit the description, fails the package: the
+    // recovery below would otherwise delete or move the file it names, which is not the item's.
+    if (result == ZR_UNSAFE || result == ZR_LONGNAME) {
       LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
       return false;
     }
     if ((entry.attr & FILE_ATTRIBUTE_DIRECTORY) != 0 || entry.comp_size == 0) continue;
-    FreeTarget(target);
-    const DWORD retried = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
-    if (retried != ZR_OK) {
-      const DWORD error = GetLastError();
-      LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
-      // The file could not be written (a full disk, a file still in use): the system says why.
-      if (retried == ZR_NOFILE && error != ERROR_SUCCESS) {
-        LogError("DoUnZipFileSetupData %s: %s", WideToUtf8(target).c_str(), SystemErrorText(error).c_str());
-      }
-      return false;
+    // Only a file held by another program is worth freeing; a damaged item or a full disk is not,
+    // and freeing ends every process of the item's image name on the machine.
+    if (result == ZR_NOFILE && IsHeldByAnotherProgram(error)) {
+      FreeTarget(target);
+      result = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
+      if (result == ZR_OK) continue;
+      error = GetLastError();
     }
+    LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
+    // The file could not be written (a full disk, a file still in use): the system says why.
+    if (result == ZR_NOFILE && error != ERROR_SUCCESS) {
+      LogError("DoUnZipFileSetupData %s: %s", WideToUtf8(target).c_str(), SystemErrorText(error).c_str());
+    }
+    return false;
   }
   return true;
 }

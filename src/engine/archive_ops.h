@@ -20,7 +20,8 @@ std::wstring UnzipAsidePath(const std::wstring& target, uint32_t tick);
 std::wstring UnzipTargetPath(const std::wstring& savePath, const std::wstring& itemName);
 
 // The ZIP unpacking operations (gathered into CPubInst). Item names that would leave the save
-// folder are refused by the reader and fail the unpacking.
+// folder, and names longer than the reader's item description holds (kMaxItemNameChars), are
+// refused by the reader and fail the unpacking.
 class CArchiveOps {
  public:
   // Unpacks every item of the ZIP archive zipPath below savePath. False, with an ERROR line, for a
@@ -30,10 +31,12 @@ class CArchiveOps {
 
   // Unpacks the data package below savePath, calling progressCallback (when it and progressContext
   // are set) once for each change of the whole percentage, never with 0 or 100. An item whose old
-  // file is in use is retried once after freeing the file: an ".exe" held by a running program is
-  // ended by image name and deleted, any other file is moved aside (UnzipAsidePath) and scheduled
-  // for deletion at the next reboot. False, with an ERROR line, when the archive cannot be read or
-  // an item still cannot be written (a damaged package fails here).
+  // file is held by another program (sharing, access or lock violation, a mapped file) is retried
+  // once after freeing the file: an ".exe" held by a running program is ended by image name and
+  // deleted, any other file is moved aside (UnzipAsidePath) and scheduled for deletion at the next
+  // reboot. False, with an ERROR line, when the archive cannot be read or an item cannot be
+  // written (a damaged package or a full disk fails here, without that recovery); false, with a
+  // WARN line, when the worker is asked to stop between two items.
   static bool DoUnZipFileSetupData(const std::wstring& zipPath, const std::wstring& savePath,
                                    UnzipProgressCallback progressCallback, void* progressContext);
 };

@@ -11,6 +11,7 @@
 #include "util/file_utils.h"
 #include "util/path_rules.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr wchar_t kPythonFolder[] = L"Python";
 constexpr wchar_t kKeptPythonFolder[] = L"zorvlib_xxx";
 constexpr wchar_t kOldProductMark[] = L"KXRPA";
 constexpr wchar_t kAsideSuffix[] = L".deletefile";
+// Written when an operation gives up because its worker is asked to stop.
+constexpr char kStoppedLine[] = "[CPubInst::%s] stopped";
 
 // Refuses a path that would not stay inside the folder the caller means; logs the refusal.
 bool CheckAbsolute(const char* operation, const std::wstring& path) {
@@ -46,6 +49,70 @@ void ClearAndDeleteFile(const std::wstring& path) {
   ::DeleteFileW(path.c_str());
 }
 
+// How a folder walk ended.
+enum class WalkEnd { kDone, kNotListed, kStopped };
+
+// Logs that the operation gave up on a stop request of its worker.
+void LogStopped(const char* operation) { LogWarn(kStoppedLine, operation); }
+
+// The operation's result for how its walk ended: true only when it was done.
+bool WalkResult(const char* operation, WalkEnd end) {
+  if (end == WalkEnd::kStopped) LogStopped(operation);
+  return end == WalkEnd::kDone;
+}
+
+// DoClearInstPath on target, already checked; folder is the path as the caller gave it, which
+// decides what is kept.
+WalkEnd ClearInstallFolder(const std::wstring& folder, const std::wstring& target) {
+  // Taken in full before anything is changed: a walk that deletes while the search runs could
+  // meet the new names again.
+  std::vector<FolderEntry> entries;
+  if (!ListFolderW(target, entries)) return WalkEnd::kNotListed;
+  for (const FolderEntry& entry : entries) {
+    if (ThreadStopRequested()) return WalkEnd::kStopped;
+    if (IsFolder(entry)) {
+      LogNotice("[CPubInst][DoClearInstPath]:%s", WideToUtf8(entry.path).c_str());
+      if (!KeepsInstallSubfolder(folder, entry.name) && !DeleteDirectoryTreeW(entry.path)) return WalkEnd::kStopped;
+    } else if (IsLink(entry)) {
+      // A file link's attributes could belong to its target outside the folder.
+      RemoveLinkW(entry.path, entry.attributes);
+    } else {
+      ClearAndDeleteFile(entry.path);
+    }
+  }
+  // Asking for a start-menu folder creates it when missing; an empty answer (no shell folder) must
+  // not become a path at the drive's root.
+  for (const std::wstring& startMenu : {CShortcutOps::GetStartMenuFolder(), CShortcutOps::GetOldStartMenuFolder()}) {
+    if (IsAbsolutePathW(startMenu) && !DeleteDirectoryTreeW(startMenu)) return WalkEnd::kStopped;
+  }
+  return WalkEnd::kDone;
+}
+
+// DoDeletePythonPath's walk below a folder already checked, without checking each level again.
+WalkEnd ClearPythonTree(const std::wstring& folder) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolderW(folder, entries)) return WalkEnd::kNotListed;
+  for (const FolderEntry& entry : entries) {
+    if (ThreadStopRequested()) return WalkEnd::kStopped;
+    if (IsLink(entry)) {
+      // Following a folder link would empty whatever it points at, outside this tree.
+      RemoveLinkW(entry.path, entry.attributes);
+    } else if (IsFolder(entry)) {
+      if (KeepsPythonSubfolder(entry.name)) {
+        LogNotice("[CPubInst][DoDeletePythonPath]:Python folder not delete %s", WideToUtf8(entry.path).c_str());
+      } else if (ClearPythonTree(entry.path) == WalkEnd::kStopped) {
+        return WalkEnd::kStopped;
+      }
+    } else {
+      CFileOps::DeleteFileByRename(entry.path);
+      ClearAndDeleteFile(entry.path);
+    }
+  }
+  // Fails, as intended, while a kept folder is still inside.
+  ::RemoveDirectoryW(folder.c_str());
+  return WalkEnd::kDone;
+}
+
 }  // namespace
 
 bool KeepsInstallSubfolder(const std::wstring& installFolder, const std::wstring& subfolderName) {
@@ -70,64 +137,22 @@ bool CFileOps::DoDelFile(const std::wstring& path) {
 bool CFileOps::DoDelPath(const std::wstring& folder) {
   const std::wstring target = CheckDeletable("DoDelPath", folder);
   if (target.empty()) return false;
-  DoClearInstPath(target);
-  DeleteDirectoryTreeW(target);
-  return true;
+  // Whether the folder could be listed does not matter: the tree deletion takes what is there.
+  const bool done = ClearInstallFolder(target, target) != WalkEnd::kStopped && DeleteDirectoryTreeW(target);
+  if (!done) LogStopped("DoDelPath");
+  return done;
 }
 
 bool CFileOps::DoClearInstPath(const std::wstring& folder) {
   const std::wstring target = CheckDeletable("DoClearInstPath", folder);
   if (target.empty()) return false;
-  // Taken in full before anything is changed: a walk that deletes while the search runs could
-  // meet the new names again.
-  std::vector<FolderEntry> entries;
-  if (!ListFolderW(target, entries)) return false;
-  for (const FolderEntry& entry : entries) {
-    if (IsFolder(entry)) {
-      LogNotice("[CPubInst][DoClearInstPath]:%s", WideToUtf8(entry.path).c_str());
-      if (!KeepsInstallSubfolder(folder, entry.name)) DeleteDirectoryTreeW(entry.path);
-    } else if (IsLink(entry)) {
-      // A file link's attributes could belong to its target outside the folder.
-      RemoveLinkW(entry.path, entry.attributes);
-    } else {
-      ClearAndDeleteFile(entry.path);
-    }
-  }
-  // Asking for a start-menu folder creates it when missing; an empty answer (no shell folder) must
-  // not become a path at the drive's root.
-  for (const std::wstring& startMenu : {CShortcutOps::GetStartMenuFolder(), CShortcutOps::GetOldStartMenuFolder()}) {
-    if (IsAbsolutePathW(startMenu)) DeleteDirectoryTreeW(startMenu);
-  }
-  return true;
+  return WalkResult("DoClearInstPath", ClearInstallFolder(folder, target));
 }
 
 bool CFileOps::DoDeletePythonPath(const std::wstring& folder) {
   const std::wstring target = CheckDeletable("DoDeletePythonPath", folder);
   if (target.empty()) return false;
-  return ClearPythonTree(target);
-}
-
-bool CFileOps::ClearPythonTree(const std::wstring& folder) {
-  std::vector<FolderEntry> entries;
-  if (!ListFolderW(folder, entries)) return false;
-  for (const FolderEntry& entry : entries) {
-    if (IsLink(entry)) {
-      // Following a folder link would empty whatever it points at, outside this tree.
-      RemoveLinkW(entry.path, entry.attributes);
-    } else if (IsFolder(entry)) {
-      if (KeepsPythonSubfolder(entry.name)) {
-        LogNotice("[CPubInst][DoDeletePythonPath]:Python folder not delete %s", WideToUtf8(entry.path).c_str());
-      } else {
-        ClearPythonTree(entry.path);
-      }
-    } else {
-      DeleteFileByRename(entry.path);
-      ClearAndDeleteFile(entry.path);
-    }
-  }
-  // Fails, as intended, while a kept folder is still inside.
-  ::RemoveDirectoryW(folder.c_str());
-  return true;
+  return WalkResult("DoDeletePythonPath", ClearPythonTree(target));
 }
 
 void CFileOps::DeleteFileByRename(const std::wstring& path) {

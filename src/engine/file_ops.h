@@ -19,7 +19,9 @@ std::wstring DeleteAsidePath(const std::wstring& path);
 // CPubInst). Every operation that changes the disk refuses a path that is not absolute
 // (IsAbsolutePathW) without touching anything and logs that at ERROR. The folder deletions
 // (DoDelPath, DoClearInstPath, DoDeletePythonPath) also refuse, the same way, a folder that after
-// normalisation is a drive or share root or a system folder (FolderPathForDeletion).
+// normalisation is a drive or share root or a system folder (FolderPathForDeletion). They give up
+// between two entries when their worker is asked to stop (ThreadStopRequested), leaving the rest,
+// and then return false with a WARN line "[CPubInst::<operation>] stopped".
 class CFileOps {
  public:
   // Deletes one file. True when it is gone or was never there (a folder path is not touched);
@@ -27,18 +29,19 @@ class CFileOps {
   static bool DoDelFile(const std::wstring& path);
 
   // Removes the folder with everything in it, after DoClearInstPath on it (so the product's
-  // start-menu folders go too). True, except false for a refused path.
+  // start-menu folders go too). True, except false for a refused path or a stop request.
   static bool DoDelPath(const std::wstring& folder);
 
   // Empties an installation folder but keeps its "Project" and "Python" subfolders (see
   // KeepsInstallSubfolder), then removes the product's start-menu folders. Single failures are
-  // passed over. False, with nothing deleted, when the folder cannot be listed or is refused.
+  // passed over. False, with nothing deleted, when the folder cannot be listed or is refused;
+  // false on a stop request.
   static bool DoClearInstPath(const std::wstring& folder);
 
   // Empties a Python folder tree but keeps every subfolder named "zorvlib_xxx" at any depth, with
   // its content and the folders above it; folders left empty are removed. A folder link inside is
-  // removed as a link, never followed. False when the folder cannot be listed or is refused; true
-  // otherwise.
+  // removed as a link, never followed. False when the folder cannot be listed or is refused or on a
+  // stop request; true otherwise.
   static bool DoDeletePythonPath(const std::wstring& folder);
 
   // Deletes a file that may be in use: moves it to DeleteAsidePath(path) first (removing a
@@ -62,8 +65,4 @@ class CFileOps {
   static bool DoFileExist(const std::wstring& path);
   // Whether the path exists and is a folder.
   static bool DoPathExist(const std::wstring& folder);
-
- private:
-  // DoDeletePythonPath below a folder already checked: its walk, without checking each level again.
-  static bool ClearPythonTree(const std::wstring& folder);
 };

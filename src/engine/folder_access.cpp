@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "log/log.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -47,6 +49,12 @@ PACL MergeFullAccessEntry(PACL current, const std::wstring& trusteeName) {
 }
 
 bool GrantFullAccess(const std::wstring& objectPath, const std::wstring& trusteeName) {
+  // The write below carries the entry to everything in the folder in one system call, which no
+  // stop request can cut short: a worker asked to stop does not begin it.
+  if (ThreadStopRequested()) {
+    LogWarn("[GrantFullAccess] stopped");
+    return false;
+  }
   PACL currentList = nullptr;  // points into the security descriptor
   PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
   if (GetNamedSecurityInfoW(objectPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,

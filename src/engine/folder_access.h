@@ -20,5 +20,6 @@ PACL MergeFullAccessEntry(PACL current, const std::wstring& trusteeName);
 // Adds an entry granting the trustee full access to objectPath, inherited by its sub-folders and
 // files, to the object's access list. The trustee is named by trusteeName; a built-in group
 // (WellKnownGroupOf) is named by its SID, so the grant works whatever language Windows speaks.
-// True only when reading, merging and writing the list all succeed.
+// True only when reading, merging and writing the list all succeed. False, with a WARN line and
+// nothing written, when the calling worker has been asked to stop (ThreadStopRequested).
 bool GrantFullAccess(const std::wstring& objectPath, const std::wstring& trusteeName);

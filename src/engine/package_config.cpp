@@ -24,6 +24,8 @@ constexpr wchar_t kPackageConfigFile[] = L"promotion_package_config.json";
 constexpr char kPackageConfigVersion[] = "1.0.0.0";
 constexpr wchar_t kDefaultInstallFolder[] = L"Program Files (x86)\\QOR";
 constexpr char kChannelEventSetupType[] = "Gen";
+// The package configuration is written under its own name followed by this first.
+constexpr wchar_t kTemporarySuffix[] = L".tmp";
 
 // Creates the file empty when it is missing, with the Config folder it lives in.
 void EnsureFile(const std::wstring& installPath, const std::wstring& file) {
@@ -33,14 +35,28 @@ void EnsureFile(const std::wstring& installPath, const std::wstring& file) {
       CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Replaces the file's content with text; false when it cannot be opened or written.
-bool ReplaceFileContent(const std::wstring& file, const std::string& text) {
+// Writes text to the new file path (replacing one left by an earlier run) and flushes it to the
+// disk; false when it cannot be created, written or flushed.
+bool WriteWholeFile(const std::wstring& path, const std::string& text) {
   ScopedKernelHandle output(
-      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!output) return false;
   DWORD written = 0;
   return WriteFile(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-         written == text.size();
+         written == text.size() && FlushFileBuffers(output.get());
+}
+
+// Replaces the file's content with text. The text goes to a file beside it first, which then takes
+// the file's place: a write that fails (a full disk) leaves the old content whole instead of an
+// empty file. False, with the file untouched and no temporary file left, when either step fails.
+bool ReplaceFileContent(const std::wstring& file, const std::string& text) {
+  const std::wstring temporary = file + kTemporarySuffix;
+  if (WriteWholeFile(temporary, text) &&
+      MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  DeleteFileW(temporary.c_str());
+  return false;
 }
 
 }  // namespace

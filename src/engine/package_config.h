@@ -28,6 +28,7 @@ class CPackageConfigOps {
   // Writes installPath\Config\promotion_package_config.json (MergedPackageConfig) from the channel
   // number and the "appno" of promotion_package_config.json beside the running program. False,
   // with a WARN line and the target untouched, when that source is missing, empty or not a JSON
-  // object; false when the target cannot be written.
+  // object; false when the target cannot be written. The target is replaced whole: a write that
+  // fails (a full disk, a target held open) leaves its old content as it was.
   static bool SetPackageConfig(const std::wstring& installPath);
 };

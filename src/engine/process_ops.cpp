@@ -9,10 +9,13 @@
 #include "util/file_utils.h"
 #include "util/scoped_handle.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
 constexpr char kRegSvrProgram[] = "Regsvr32";
+// Written when an operation gives up waiting because its worker is asked to stop.
+constexpr char kStoppedLine[] = "[CPubInst::%s] stopped";
 constexpr wchar_t kRegSvrImageName[] = L"regsvr32.exe";
 
 // The system folder in the ANSI code page, with a trailing backslash; empty when unknown.
@@ -40,6 +43,14 @@ bool RunRegSvr(const std::wstring& dllPath, bool unregister) {
   commandLine = "\"" + systemFolder + "regsvr32.exe\"" + commandLine.substr(sizeof(kRegSvrProgram) - 1);
   ::WinExec(commandLine.c_str(), SW_SHOWNORMAL);
   return true;
+}
+
+// Waits milliseconds; false, with the operation's WARN line, when the worker is asked to stop
+// meanwhile. Whatever was started goes on running.
+bool WaitUnlessStopped(const char* operation, DWORD milliseconds) {
+  if (SleepUnlessStopped(milliseconds)) return true;
+  LogWarn(kStoppedLine, operation);
+  return false;
 }
 
 }  // namespace
@@ -114,9 +125,13 @@ bool CProcessOps::DoKillEXE(const std::wstring& imageName) {
     result = ::TerminateProcess(process.get(), 0) != FALSE;
     // Termination is asynchronous; the pause lets the process release its files before the
     // next task touches them.
-    ::Sleep(kKillPauseMs);
+    const bool paused = SleepUnlessStopped(kKillPauseMs);
     process.reset();
     LogNotice("[CPubInst::DoKillEXE] DoKillEXE TerminateProcess %s.", nameUtf8.c_str());
+    if (!paused) {
+      LogWarn(kStoppedLine, "DoKillEXE");
+      return false;
+    }
   } while (::Process32NextW(snapshot.get(), &entry));
 
   if (!matched) {
@@ -151,7 +166,7 @@ bool CProcessOps::DoRunExe(const std::wstring& programPath, const std::wstring& 
 
 bool CProcessOps::DoRegSvr(const std::wstring& dllPath) {
   if (!RunRegSvr(dllPath, false)) return false;
-  ::Sleep(kRegSvrPauseMs);
+  if (!WaitUnlessStopped("DoRegSvr", kRegSvrPauseMs)) return false;
   // A regsvr32 that shows an error box despite "/s" would wait for a click that never comes.
   DoKillEXE(kRegSvrImageName);
   return true;
@@ -159,8 +174,7 @@ bool CProcessOps::DoRegSvr(const std::wstring& dllPath) {
 
 bool CProcessOps::DoUnRegSvr(const std::wstring& dllPath) {
   if (!RunRegSvr(dllPath, true)) return false;
-  ::Sleep(kUnRegSvrPauseMs);
-  return true;
+  return WaitUnlessStopped("DoUnRegSvr", kUnRegSvrPauseMs);
 }
 
 int CPubFun::DoCreateProcessHandle_Wait(const std::wstring& programPath, const std::wstring& arguments, int showMode) {

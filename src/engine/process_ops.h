@@ -31,12 +31,14 @@ std::wstring BuildLaunchCommandLine(const std::wstring& programPath, const std::
 // The show command for DoCreateProcessHandle_Wait's showMode: 1 shows, 2 minimises, else hides.
 WORD LaunchShowCommand(int showMode);
 
-// The process operations the task list runs (gathered into CPubInst).
+// The process operations the task list runs (gathered into CPubInst). Their pauses end early when
+// their worker is asked to stop (ThreadStopRequested): the operation then returns false with a
+// WARN line "[CPubInst::<operation>] stopped", leaving what it started running.
 class CProcessOps {
  public:
   // Terminates every process whose image name equals imageName (any case, any folder, any
   // session). True when none runs; otherwise the outcome of the last termination. False on an
-  // empty name or a failing snapshot.
+  // empty name, a failing snapshot or a stop request (later matches are then left running).
   static bool DoKillEXE(const std::wstring& imageName);
 
   // Starts the program shown, with " " + arguments when given, without waiting. False on an
@@ -45,10 +47,11 @@ class CProcessOps {
 
   // Runs the system's regsvr32 silently on the file, waits 1000 ms and ends any regsvr32 still
   // running. True when the file exists and the command fitted; the registration is not checked.
+  // False, with nothing ended, on a stop request during the wait.
   static bool DoRegSvr(const std::wstring& dllPath);
 
   // Runs the system's regsvr32 silently to unregister the file and waits 500 ms. True when the
-  // file exists and the command fitted.
+  // file exists and the command fitted; false on a stop request during the wait.
   static bool DoUnRegSvr(const std::wstring& dllPath);
 };
 

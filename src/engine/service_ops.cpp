@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ constexpr wchar_t kNoDependencies[] = L"\0";
 
 // Written by both the stop and the uninstall operation.
 constexpr char kServiceStoppedLine[] = "[CPubInst::DoStopSevice] service stoped.";
+// Written when an operation gives up waiting because its worker is asked to stop.
+constexpr char kStoppedLine[] = "[CPubInst::%s] stopped";
 
 constexpr std::array<const char*, 7> kStateNames = {
     "SERVICE_STOPPED",          "SERVICE_START_PENDING", "SERVICE_STOP_PENDING", "SERVICE_RUNNING",
@@ -26,6 +29,14 @@ constexpr std::array<const char*, 7> kStateNames = {
 
 ScopedServiceHandle OpenManager() {
   return ScopedServiceHandle(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+}
+
+// Pauses milliseconds; false, with the operation's WARN line, when the worker is asked to stop
+// meanwhile: the wait for the service then ends as a failure.
+bool PauseUnlessStopped(const char* operation, DWORD milliseconds) {
+  if (SleepUnlessStopped(milliseconds)) return true;
+  LogWarn(kStoppedLine, operation);
+  return false;
 }
 
 }  // namespace
@@ -100,7 +111,7 @@ bool CServiceOps::StopServiceWithin(const std::wstring& serviceName, DWORD bound
                WideToUtf8(serviceName).c_str(), boundMs, status.dwCurrentState);
       return false;
     }
-    ::Sleep(StopPollSleepMs(status.dwWaitHint, elapsed, boundMs));
+    if (!PauseUnlessStopped("DoStopSevice", StopPollSleepMs(status.dwWaitHint, elapsed, boundMs))) return false;
     if (!::QueryServiceStatus(service.get(), &status)) {
       LogError("[CPubInst::DoStopSevice] QueryServiceStatus failed, %lu.", ::GetLastError());
       return false;
@@ -142,7 +153,7 @@ bool StartServiceAndPoll(const std::wstring& serviceName) {
       LogNotice("DoStartSevice::StartSevice Status %s", name);
     }
     if (status.dwCurrentState == SERVICE_RUNNING || query == kStartServiceMaxQueries) break;
-    ::Sleep(ServicePollDelayMs(status.dwWaitHint));
+    if (!PauseUnlessStopped("DoStartSevice", ServicePollDelayMs(status.dwWaitHint))) return false;
   }
   // Still pending after the last query counts too: the start was issued.
   LogNotice("StartSevice service started, [%s].", WideToUtf8(serviceName).c_str());
@@ -157,9 +168,13 @@ bool CServiceOps::DoStartSevice(const std::wstring& serviceName) {
     return false;
   }
   const bool started = StartServiceAndPoll(serviceName);
-  // Gives a freshly started service a moment before the next task relies on it.
-  ::Sleep(kStartServicePauseMs);
-  return started;
+  // Gives a freshly started service a moment before the next task relies on it. A failed start
+  // pauses all the same; a poll cut short by a stop request has logged that already.
+  if (!started) {
+    SleepUnlessStopped(kStartServicePauseMs);
+    return false;
+  }
+  return PauseUnlessStopped("DoStartSevice", kStartServicePauseMs);
 }
 
 bool CServiceOps::DoUninstService(const std::wstring& serviceName) {
@@ -199,7 +214,7 @@ bool CServiceOps::DoUninstService(const std::wstring& serviceName) {
         LogNotice("%s", kServiceStoppedLine);
         break;
       }
-      ::Sleep(ServicePollDelayMs(status.dwWaitHint));
+      if (!PauseUnlessStopped("DoUninstService", ServicePollDelayMs(status.dwWaitHint))) return false;
     }
   }
 

@@ -36,23 +36,26 @@ const char* ServiceStateName(DWORD state);
 // The image path of an installed service: the program in double quotes, no arguments.
 std::wstring QuotedServiceImagePath(const std::wstring& programPath);
 
-// The service and driver operations the task list runs (gathered into CPubInst).
+// The service and driver operations the task list runs (gathered into CPubInst). Their waits for a
+// service's state end as a failure, with a WARN line "[CPubInst::<operation>] stopped", as soon as
+// their worker is asked to stop (ThreadStopRequested).
 class CServiceOps {
  public:
   // Stops a running service and waits until it reports stopped, at most kStopServiceBoundMs.
   // True when it stopped, does not exist or is not running; false on an empty name, a failing
-  // manager call or a service still not stopped at the bound.
+  // manager call, a service still not stopped at the bound or a stop request.
   static bool DoStopSevice(const std::wstring& serviceName);
   // DoStopSevice with a bound of the caller's choosing (tests use a short one).
   static bool StopServiceWithin(const std::wstring& serviceName, DWORD boundMs);
 
   // Starts a stopped service and polls up to 11 times for it to run; then pauses 500 ms. True
   // when it was started (even if still pending) or was not stopped; false on an empty name, a
-  // missing service or a failing manager call.
+  // missing service, a failing manager call or a stop request.
   static bool DoStartSevice(const std::wstring& serviceName);
 
   // Stops a running service (up to 10 polls) and deletes it, stopped or not. True when deleted
-  // or missing; false on an empty name or a failing manager call.
+  // or missing; false on an empty name or a failing manager call, and false without deleting it
+  // on a stop request during the polls.
   static bool DoUninstService(const std::wstring& serviceName);
 
   // Creates an automatic own-process service running imagePath (quoted) as LocalSystem, without

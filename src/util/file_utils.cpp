@@ -14,6 +14,7 @@
 
 #include "util/scoped_handle.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -106,21 +107,26 @@ void AddRegisteredProfiles(std::vector<std::wstring>& folders) {
 }
 
 // Deletes one entry with the attributes it was listed with: a link as a link, a file, or a folder
-// with everything in it (the walk below a path that FolderPathForDeletion has let through).
-void DeleteEntry(const std::wstring& path, DWORD attributes) {
+// with everything in it (the walk below a path that FolderPathForDeletion has let through). False
+// when the calling worker is asked to stop before the walk is done.
+bool DeleteEntry(const std::wstring& path, DWORD attributes) {
+  if (ThreadStopRequested()) return false;
   if (IsReparsePointAttributes(attributes)) {
     RemoveLinkW(path, attributes);
-    return;
+    return true;
   }
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     DeleteFileW(path.c_str());
-    return;
+    return true;
   }
   std::vector<FolderEntry> entries;
   ListFolderW(path, entries);
-  for (const FolderEntry& entry : entries) DeleteEntry(entry.path, entry.attributes);
+  for (const FolderEntry& entry : entries) {
+    if (!DeleteEntry(entry.path, entry.attributes)) return false;
+  }
   RemoveDirectoryW(path.c_str());
+  return true;
 }
 
 }  // namespace
@@ -329,21 +335,22 @@ bool ListFolderW(const std::wstring& folder, std::vector<FolderEntry>& entries) 
   return true;
 }
 
-void DeleteDirectoryTreeUtf8(const char* path) {
-  if (IsNullOrEmpty(path)) return;
-  DeleteDirectoryTreeW(Utf8ToWideZ(path));
+bool DeleteDirectoryTreeUtf8(const char* path) {
+  if (IsNullOrEmpty(path)) return true;
+  return DeleteDirectoryTreeW(Utf8ToWideZ(path));
 }
 
-void DeleteDirectoryTreeW(const wchar_t* path) {
-  if (IsNullOrEmpty(path)) return;
-  DeleteDirectoryTreeW(std::wstring(path));
+bool DeleteDirectoryTreeW(const wchar_t* path) {
+  if (IsNullOrEmpty(path)) return true;
+  return DeleteDirectoryTreeW(std::wstring(path));
 }
 
-void DeleteDirectoryTreeW(const std::wstring& path) {
+bool DeleteDirectoryTreeW(const std::wstring& path) {
   const std::wstring target = TrimTrailingSeparatorsW(FolderPathForDeletion(path));
-  if (target.empty()) return;
+  if (target.empty()) return true;
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) DeleteEntry(target, attributes);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  return DeleteEntry(target, attributes);
 }
 
 void FolderListerCloser::operator()(FolderLister* lister) const { delete lister; }

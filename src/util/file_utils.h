@@ -85,10 +85,12 @@ bool ListFolderW(const std::wstring& folder, std::vector<FolderEntry>& entries);
 // Deletes a folder with everything in it, read-only and hidden entries included, or a single file.
 // A junction or folder link inside is removed as a link and never followed, so nothing outside the
 // tree is touched. A path that FolderPathForDeletion refuses (a volume root, a system folder) is
-// left alone. Best effort: what cannot be deleted stays, and nothing is reported.
-void DeleteDirectoryTreeUtf8(const char* path);
-void DeleteDirectoryTreeW(const wchar_t* path);
-void DeleteDirectoryTreeW(const std::wstring& path);
+// left alone. Best effort: what cannot be deleted stays, and is not reported. A worker asked to stop
+// (ThreadStopRequested) gives up between two entries, leaving the rest; only then is the result
+// false.
+bool DeleteDirectoryTreeUtf8(const char* path);
+bool DeleteDirectoryTreeW(const wchar_t* path);
+bool DeleteDirectoryTreeW(const std::wstring& path);
 
 // A running listing of one folder; it never stands on "." or "..".
 struct FolderLister;

@@ -269,14 +269,14 @@ DWORD GetZipItem(HZIP zip, int index, ZIPENTRY* entry) {
   if (index < 0 || static_cast<size_t>(index) >= zip->items.size()) return ZR_NOTFOUND;
   const ZipItem& item = zip->items[static_cast<size_t>(index)];
   entry->index = index;
-  wcsncpy(entry->name, item.name.c_str(), MAX_PATH - 1);
+  wcsncpy(entry->name, item.name.c_str(), kMaxItemNameChars);
   entry->attr = ItemAttributes(item);
   entry->mtime = ItemTime(item.info.dosDate);
   entry->atime = entry->mtime;
   entry->ctime = entry->mtime;
   entry->comp_size = ClampedSize(item.info.compressed_size);
   entry->unc_size = ClampedSize(item.info.uncompressed_size);
-  return ZR_OK;
+  return item.name.size() > kMaxItemNameChars ? ZR_LONGNAME : ZR_OK;
 }
 
 DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*/, DWORD kind) {
@@ -285,16 +285,24 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
   const std::wstring itemName(name);
   if (!IsSafeItemName(itemName)) return ZR_UNSAFE;
   const ZipItem& item = zip->items[static_cast<size_t>(index)];
+  if (item.name.size() > kMaxItemNameChars) return ZR_LONGNAME;
 
   std::wstring target = itemName;
   for (wchar_t& c : target) c = c == L'/' ? L'\\' : c;
   if (!zip->baseFolder.empty()) target = EnsureTrailingBackslashW(zip->baseFolder.c_str()) + target;
+  // The last error of a failed folder creation may come from a probe of an existing level, which
+  // says nothing about why: the caller gets one that names the kind of failure.
   if (IsFolderName(itemName) || (ItemAttributes(item) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return CreateDirectoryTree(target.c_str()) ? ZR_OK : ZR_NOFILE;
+    if (CreateDirectoryTree(target.c_str())) return ZR_OK;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return ZR_NOFILE;
   }
   if (item.info.flag & kFlagEncrypted) return ZR_FLATE;
   const std::wstring parent = ParentFolder(target);
-  if (!parent.empty() && !IsDirectoryW(parent.c_str()) && !CreateDirectoryTree(parent.c_str())) return ZR_NOFILE;
+  if (!parent.empty() && !IsDirectoryW(parent.c_str()) && !CreateDirectoryTree(parent.c_str())) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return ZR_NOFILE;
+  }
 
   unz64_file_pos position = item.position;
   if (unzGoToFilePos64(zip->file, &position) != UNZ_OK) return ZR_READ;
@@ -320,6 +328,7 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
       unzCloseCurrentFile(zip->file);
       output.reset();
       DeleteFileW(target.c_str());
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return ZR_NOFILE;
     }
   }

@@ -18,6 +18,7 @@ inline constexpr DWORD ZR_CORRUPT = 0x00000700;   // the item's CRC or length do
 inline constexpr DWORD ZR_READ = 0x00000800;      // the archive cannot be read at the item
 inline constexpr DWORD ZR_ARGS = 0x00010000;      // a null handle or argument, or an unknown kind
 inline constexpr DWORD ZR_UNSAFE = 0x00020000;    // the item's name would leave the base folder
+inline constexpr DWORD ZR_LONGNAME = 0x00040000;  // the item's name does not fit ZIPENTRY::name
 inline constexpr DWORD ZR_FLATE = 0x05000000;     // the item's compressed data cannot be inflated
 
 // The kind of the path given to OpenZip and UnzipItem: a file name (the only kind the engine uses).
@@ -26,7 +27,7 @@ inline constexpr DWORD ZIP_FILENAME = 2;
 // Description of one item, or of the whole archive (index -1: index holds the number of items).
 struct ZIPENTRY {
   int index = 0;
-  wchar_t name[MAX_PATH] = {};  // relative, "/" or "\" separated; cut to 259 characters
+  wchar_t name[MAX_PATH] = {};  // relative, "/" or "\" separated; a longer name is cut to 259 characters
   DWORD attr = 0;               // FILE_ATTRIBUTE_DIRECTORY marks a folder item
   FILETIME atime = {};
   FILETIME ctime = {};
@@ -42,15 +43,23 @@ HZIP OpenZip(const wchar_t* path, const char* password, DWORD kind);
 // The folder item names are relative to when unpacking; it is created when items are written.
 DWORD SetUnzipBaseDir(HZIP zip, const wchar_t* folder);
 
+// The most characters an item name may have: what ZIPENTRY::name holds.
+inline constexpr size_t kMaxItemNameChars = MAX_PATH - 1;
+
 // Describes item index into entry; index -1 describes the archive. ZR_NOTFOUND for an index out
-// of range.
+// of range; ZR_LONGNAME, with the entry filled and its name cut, for an item whose name is longer
+// than kMaxItemNameChars.
 DWORD GetZipItem(HZIP zip, int index, ZIPENTRY* entry);
 
 // Writes item index to name (kind ZIP_FILENAME), a path relative to the base folder with "/" or
 // "\" separators; folders along the way are created and a folder item creates its folder. The
 // file gets the item's modification time. A name that would leave the base folder (IsSafeItemName)
-// is refused with ZR_UNSAFE before anything is written. A CRC or length mismatch (ZR_CORRUPT) or
-// data that cannot be inflated (ZR_FLATE) deletes the partly written file.
+// is refused with ZR_UNSAFE before anything is written, and so is, with ZR_LONGNAME, any name for
+// an item whose own name is longer than kMaxItemNameChars: the name a caller has for it is a cut
+// one, naming another file. A CRC or length mismatch (ZR_CORRUPT) or data that cannot be inflated
+// (ZR_FLATE) deletes the partly written file. On ZR_NOFILE the system's last error says why the
+// file could not be created or written (ERROR_SHARING_VIOLATION for a file held open by another
+// program, ERROR_DISK_FULL, ...), or is ERROR_PATH_NOT_FOUND when its folder could not be made.
 DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int length, DWORD kind);
 
 // Releases the archive; ZR_OK, or ZR_ARGS for null.

@@ -14,6 +14,7 @@
 #include "util/file_utils.h"
 #include "util/scoped_handle.h"
 #include "util/string_utils.h"
+#include "zip/zip_reader.h"
 
 namespace {
 
@@ -50,6 +51,20 @@ class ArchiveOpsTest : public TempFolderTest {
     }
     if (m_library != nullptr) FreeLibrary(m_library);
     TempFolderTest::TearDown();
+  }
+  // Copies the stub program to path and starts it there; its process, or null.
+  HANDLE StartStub(const std::wstring& path) {
+    if (!CopyFileW((GetModuleFolderW() + L"stub_program.exe").c_str(), path.c_str(), FALSE)) return nullptr;
+    std::wstring commandLine = L"\"" + path + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      return nullptr;
+    }
+    CloseHandle(info.hThread);
+    m_stubs.emplace_back(info.hProcess);
+    return info.hProcess;
   }
   std::vector<ScopedKernelHandle> m_stubs;
   HMODULE m_library = nullptr;
@@ -124,22 +139,62 @@ TEST_F(ArchiveOpsTest, ProgressOncePerWholePercentNeverZeroOrHundred) {
 TEST_F(ArchiveOpsTest, AProgramOfTheOldInstallationIsEndedAndReplaced) {
   const std::wstring program = Path(L"out\\Studio\\bin\\QORStudio.exe");
   ASSERT_TRUE(CreateDirectoryTree(Path(L"out\\Studio\\bin").c_str()));
-  ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"stub_program.exe").c_str(), program.c_str(), FALSE));
-  std::wstring commandLine = L"\"" + program + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(
-      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-  CloseHandle(info.hThread);
-  m_stubs.emplace_back(info.hProcess);
+  const HANDLE process = StartStub(program);
+  ASSERT_NE(process, nullptr);
   // The running program's file cannot be written over.
   ASSERT_FALSE(DeleteFileW(program.c_str()));
 
   ASSERT_TRUE(CArchiveOps::DoUnZipFileSetupData(Archive(L"tree.zip"), Path(L"out"), nullptr, nullptr));
-  EXPECT_EQ(WaitForSingleObject(info.hProcess, kWaitTimeoutMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(process, kWaitTimeoutMs), WAIT_OBJECT_0);
   EXPECT_EQ(ReadBytes(program).size(), 10000u);
   EXPECT_EQ(ReadBytes(program).substr(0, 18), "QOR unpacking test");
+}
+
+// A damaged item is no file in use: the package fails without ending any program, not even one
+// of the item's image name that runs elsewhere.
+TEST_F(ArchiveOpsTest, ADamagedItemEndsNoProgramOfItsName) {
+  ASSERT_TRUE(CreateDirectoryTree(Path(L"elsewhere").c_str()));
+  const HANDLE process = StartStub(Path(L"elsewhere\\QORStudio.exe"));
+  ASSERT_NE(process, nullptr);
+  for (const wchar_t* archive : {L"damaged.zip", L"damaged_inflate.zip"}) {
+    LogCapture log;
+    EXPECT_FALSE(CArchiveOps::DoUnZipFileSetupData(Archive(archive), Path(L"out"), nullptr, nullptr));
+    EXPECT_TRUE(log.Has("ERROR DoUnZipFileSetupData UnzipItem failed," + WideToUtf8(Path(L"out\\QORStudio.exe")) + "."))
+        << log.Dump();
+    for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("DoKillEXE"), std::string::npos) << line;
+    EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << WideToUtf8(archive);
+  }
+}
+
+// An item whose name does not fit an item description is not written under the cut name, which
+// would be another file: the package fails at it, naming it, and the items after it stay out.
+TEST_F(ArchiveOpsTest, AnItemWhoseNameIsTooLongFailsTheUnpacking) {
+  // The item's name cut to 259 characters, as stored and as a path.
+  const std::string stored = "long/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(52, 'c');
+  ASSERT_EQ(stored.size(), kMaxItemNameChars);
+  const std::wstring cut =
+      L"long\\" + std::wstring(100, L'a') + L"\\" + std::wstring(100, L'b') + L"\\" + std::wstring(52, L'c');
+  const struct {
+    const char* name;
+    bool setupData;
+    std::string line;
+  } cases[] = {
+      {"DoUnZip", false, "ERROR unzipItem Error," + stored + ",262144."},
+      {"DoUnZipFileSetupData", true,
+       "ERROR DoUnZipFileSetupData UnzipItem failed," + WideToUtf8(Path(L"out\\" + cut)) + "."},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    const bool done = c.setupData
+                          ? CArchiveOps::DoUnZipFileSetupData(Archive(L"long_name.zip"), Path(L"out"), nullptr, nullptr)
+                          : CArchiveOps::DoUnZip(Archive(L"long_name.zip"), Path(L"out"));
+    EXPECT_FALSE(done) << c.name;
+    EXPECT_TRUE(log.Has(c.line)) << c.name << "\n" << log.Dump();
+    EXPECT_EQ(ReadBytes(Path(L"out\\before.txt")), "before") << c.name;
+    EXPECT_FALSE(Exists(Path(L"out\\" + cut))) << c.name;
+    EXPECT_FALSE(Exists(Path(L"out\\after.txt"))) << c.name;
+    RemoveTree(Path(L"out"));
+  }
 }
 
 TEST_F(ArchiveOpsTest, ALoadedLibraryIsMovedAsideAndDeletedAtReboot) {

@@ -5,10 +5,12 @@
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "stop_request.h"
 #include "temp_folder.h"
 #include "util/file_utils.h"
 #include "util/string_utils.h"
@@ -17,6 +19,8 @@ namespace {
 
 // How long a test waits for the locker program to hold its file or to let it go.
 constexpr DWORD kLockerTimeoutMs = 20000;
+// How long a test waits for a deletion to get going.
+constexpr DWORD kWalkTimeoutMs = 20000;
 
 // Runs the file_locker fixture on one file for the life of the object.
 class FileLock {
@@ -71,6 +75,14 @@ std::wstring CommonPrograms() {
   SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_COMMON_PROGRAMS, FALSE);
   return buffer;
 }
+
+// The three folder deletions, by name.
+const struct {
+  const char* name;
+  bool (*deletion)(const std::wstring&);
+} kDeletions[] = {{"DoDelPath", &CFileOps::DoDelPath},
+                  {"DoClearInstPath", &CFileOps::DoClearInstPath},
+                  {"DoDeletePythonPath", &CFileOps::DoDeletePythonPath}};
 
 class FileOpsTest : public TempFolderTest {};
 
@@ -301,6 +313,42 @@ TEST_F(FileOpsTest, DoDeletePythonPathLeavesAFileInUseAndItsFolders) {
   EXPECT_FALSE(Exists(Path(L"Python\\DLLs\\free.pyd")));
 }
 
+// ---- a stop request ------------------------------------------------------------------------------
+
+// Each deletion on a worker asked to stop while it walks a tree of a thousand files: it gives up
+// between two entries, says so and fails, and what it had not reached stays.
+TEST_F(FileOpsTest, DeletionsGiveUpBetweenEntriesWhenTheirWorkerIsAskedToStop) {
+  constexpr int kFolders = 20;
+  constexpr int kFilesPerFolder = 50;
+  const std::wstring tree = Path(L"inst\\Studio");
+  for (const auto& d : kDeletions) {
+    MakeFolder(Path(L"inst"));
+    MakeFolder(tree);
+    for (int folder = 0; folder < kFolders; ++folder) {
+      const std::wstring sub = tree + L"\\d" + std::to_wstring(folder);
+      MakeFolder(sub);
+      for (int file = 0; file < kFilesPerFolder; ++file) WriteBytes(sub + L"\\f" + std::to_wstring(file), "f");
+    }
+    const auto foldersLeft = [&] {
+      std::vector<FolderEntry> entries;
+      ListFolderW(tree, entries);
+      return static_cast<int>(entries.size());
+    };
+
+    LogCapture log;
+    StoppableStep step([&] { return d.deletion(Path(L"inst")); });
+    ASSERT_TRUE(step.started());
+    // Stopped once the walk has taken a first folder whole.
+    ASSERT_TRUE(WaitUntil([&] { return foldersLeft() < kFolders; }, kWalkTimeoutMs)) << d.name;
+    step.Stop();
+    ASSERT_TRUE(step.EndsWithin(kStopEndsWithinMs)) << d.name;
+    EXPECT_FALSE(step.result()) << d.name;
+    EXPECT_TRUE(log.Has(std::string("WARN [CPubInst::") + d.name + "] stopped")) << d.name << "\n" << log.Dump();
+    EXPECT_GT(foldersLeft(), 0) << d.name;
+    RemoveTree(Path(L"inst"));
+  }
+}
+
 // ---- folders no deletion may take ------------------------------------------------------------
 
 // Drive and share roots, also when a path only resolves to one: tried on the test drive D:, whose
@@ -311,17 +359,10 @@ TEST_F(FileOpsTest, DeletionsRefuseDriveAndShareRoots) {
   WriteBytes(marker + L".txt", "m");
   MakeFolder(marker);
   MakeFolder(marker + L"\\Studio");
-  using Deletion = bool (*)(const std::wstring&);
-  const struct {
-    const char* name;
-    Deletion deletion;
-  } deletions[] = {{"DoDelPath", &CFileOps::DoDelPath},
-                   {"DoClearInstPath", &CFileOps::DoClearInstPath},
-                   {"DoDeletePythonPath", &CFileOps::DoDeletePythonPath}};
   for (const std::wstring& root :
        {std::wstring(L"D:\\"), std::wstring(L"D:/"), marker + L"\\..", marker + L"\\Studio\\..\\..\\",
         std::wstring(L"\\\\server\\share"), std::wstring(L"\\\\server\\share\\x\\.."), std::wstring(L"\\\\?\\D:\\")}) {
-    for (const auto& d : deletions) {
+    for (const auto& d : kDeletions) {
       LogCapture log;
       EXPECT_FALSE(d.deletion(root)) << d.name << " " << WideToUtf8(root);
       EXPECT_TRUE(log.Has(std::string("ERROR [CPubInst::") + d.name +

@@ -4,8 +4,13 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+#include "stop_request.h"
 #include "temp_folder.h"
 
 namespace {
@@ -68,6 +73,18 @@ TEST_F(FolderAccessTest, GrantsTheGroupFullInheritedAccess) {
   }
   EXPECT_FALSE(GrantFullAccess(Path(L"missing"), L"Users"));
   EXPECT_FALSE(GrantFullAccess(Path(L"QOR"), L"No Such Group Anywhere"));
+}
+
+TEST_F(FolderAccessTest, AWorkerAskedToStopDoesNotBeginTheGrant) {
+  MakeFolder(Path(L"QOR"));
+  LogCapture log;
+  bool granted = true;
+  {
+    StopRequestedHere stopping;
+    granted = GrantFullAccess(Path(L"QOR"), L"Users");
+  }
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"WARN [GrantFullAccess] stopped"});
 }
 
 }  // namespace

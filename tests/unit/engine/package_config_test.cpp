@@ -3,12 +3,16 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
 #include "telemetry/channel.h"
 #include "temp_folder.h"
 #include "util/file_utils.h"
+#include "util/scoped_handle.h"
 #include "util/string_utils.h"
 
 namespace {
@@ -95,6 +99,51 @@ TEST_F(PackageConfigTest, WritesTheConfigurationKeepingOtherMembers) {
   ASSERT_TRUE(CPackageConfigOps::SetPackageConfig(Path(L"QOR")));
   EXPECT_EQ(ReadBytes(m_target),
             "{\"appno\":\"APP-7\",\"channelno\":\"" + channel + "\",\"doc_version\":\"1.0.0.0\"}\n");
+}
+
+// A configuration that cannot be written whole keeps what it held, and no temporary file stays
+// beside it: once held open by another program, once on a full disk (the test run's small drive).
+TEST_F(PackageConfigTest, AFailedWriteLeavesTheConfigurationAsItWas) {
+  const std::string kept = "{\"channelno\":\"old\",\"skin\":\"blue\"}";
+  // An "appno" larger than the room the full disk leaves.
+  WriteBytes(m_source, "{\"appno\":\"" + std::string(256 * 1024, 'A') + "\"}");
+
+  MakeFolder(Path(L"QOR"));
+  MakeFolder(Path(L"QOR\\Config"));
+  WriteBytes(m_target, kept);
+  {
+    ScopedKernelHandle held(
+        CreateFileW(m_target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(CPackageConfigOps::SetPackageConfig(Path(L"QOR")));
+  }
+  EXPECT_EQ(ReadBytes(m_target), kept);
+  EXPECT_FALSE(Exists(m_target + L".tmp"));
+
+  const char* drive = std::getenv("QOR_TEST_SMALL_DRIVE");
+  if (drive == nullptr) {
+    if (std::getenv("QOR_TEST_REQUIRE_PEERS") != nullptr) FAIL() << "no small drive: QOR_TEST_SMALL_DRIVE is not set";
+    GTEST_SKIP() << "no small drive: QOR_TEST_SMALL_DRIVE is not set";
+  }
+  const std::wstring root = Utf8ToWide(drive) + L"\\";
+  const std::wstring install = root + L"qor-package-config-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring target = install + L"\\Config\\promotion_package_config.json";
+  const std::wstring ballast = install + L"-ballast.bin";
+  MakeFolder(install);
+  MakeFolder(install + L"\\Config");
+  WriteBytes(target, kept);
+  ULARGE_INTEGER free{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(root.c_str(), &free, nullptr, nullptr));
+  // The drive filled up to a few pages.
+  WriteBytes(ballast, std::string(static_cast<size_t>(free.QuadPart - 16 * 1024), 'b'));
+  const bool written = CPackageConfigOps::SetPackageConfig(install);
+  const std::string after = ReadBytes(target);
+  const bool leftover = Exists(target + L".tmp");
+  DeleteFileW(ballast.c_str());
+  RemoveTree(install);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(after, kept);
+  EXPECT_FALSE(leftover);
 }
 
 TEST_F(PackageConfigTest, SaveChannelNoWritesTheChannelFile) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+#include "stop_request.h"
 #include "temp_folder.h"
 #include "util/file_utils.h"
 #include "util/scoped_handle.h"
@@ -257,6 +259,54 @@ TEST_F(ProcessOpsTest, RegSvrOfAMissingFileRunsNothing) {
   EXPECT_FALSE(CProcessOps::DoUnRegSvr(missing));
   EXPECT_FALSE(CProcessOps::DoRegSvr(L""));
   EXPECT_FALSE(Exists(missing + L".log"));
+}
+
+// On a worker asked to stop, the operations do not wait out their pauses: each fails at once with
+// its line, and what it started goes on. No regsvr32 is ended, and a kill ends one process of the
+// name, not the others.
+TEST_F(ProcessOpsTest, AStopRequestCutsThePausesShortAsAFailure) {
+  const std::wstring registered = Path(L"r\\com_server.dll");
+  const std::wstring unregistered = Path(L"u\\com_server.dll");
+  for (const std::wstring& dll : {registered, unregistered}) {
+    CreateDirectoryTree(GetDirectoryPartW(dll.c_str()).c_str());
+    ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"com_server.dll").c_str(), dll.c_str(), FALSE)) << GetLastError();
+  }
+  ASSERT_NO_FATAL_FAILURE(PlaceStub(Path(L"a\\QorStopStub.exe")));
+  ASSERT_NO_FATAL_FAILURE(PlaceStub(Path(L"b\\QorStopStub.exe")));
+  ScopedKernelHandle first = Start(Path(L"a\\QorStopStub.exe"));
+  ScopedKernelHandle second = Start(Path(L"b\\QorStopStub.exe"));
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(WaitForLines(m_record, 2).size() > 0);
+
+  const struct {
+    const char* name;
+    std::function<bool()> operation;
+    size_t killLines;  // "[CPubInst::DoKillEXE]" lines it writes
+  } cases[] = {
+      {"DoRegSvr", [&] { return CProcessOps::DoRegSvr(registered); }, 0},
+      {"DoUnRegSvr", [&] { return CProcessOps::DoUnRegSvr(unregistered); }, 0},
+      {"DoKillEXE", [] { return CProcessOps::DoKillEXE(L"QorStopStub.exe"); }, 1},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    bool done = true;
+    {
+      StopRequestedHere stopping;
+      done = c.operation();
+    }
+    EXPECT_FALSE(done) << c.name;
+    EXPECT_TRUE(log.Has(std::string("WARN [CPubInst::") + c.name + "] stopped")) << c.name << "\n" << log.Dump();
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("NOTICE [CPubInst::DoKillEXE]", 0) == 0; }),
+              static_cast<std::ptrdiff_t>(c.killLines))
+        << c.name << "\n"
+        << log.Dump();
+  }
+  // The two regsvr32 runs went ahead; one stub of the two was ended.
+  EXPECT_EQ(WaitForLines(registered + L".log", 1), "register\n");
+  EXPECT_EQ(WaitForLines(unregistered + L".log", 1), "unregister\n");
+  EXPECT_TRUE(WaitUntil([] { return OpenProcessesNamed(L"QorStopStub.exe").size() == 1; }, kWaitTimeoutMs));
 }
 
 TEST_F(ProcessOpsTest, CreateProcessHandleWaitStartsWithoutWaiting) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+#include "stop_request.h"
 #include "temp_folder.h"
 #include "util/file_utils.h"
 #include "util/scoped_handle.h"
@@ -300,6 +302,41 @@ TEST_F(ServiceOpsTest, UninstallDeletesAServiceThatKeepsRunning) {
   EXPECT_EQ(State(), static_cast<DWORD>(SERVICE_STOP_PENDING));
   // Marked for deletion: the name cannot be created again until the process is gone.
   EXPECT_FALSE(CServiceOps::DoInstService(m_program, m_name));
+}
+
+// Each wait for a service's state, on a worker asked to stop while it waits: the wait ends at
+// once as a failure, with its line, and the service is left as it is.
+TEST_F(ServiceOpsTest, AStopRequestEndsTheWaitForAServiceAsAFailure) {
+  using Operation = bool (*)(const std::wstring&);
+  const struct {
+    const char* name;
+    const wchar_t* arguments;
+    bool running;     // started before the operation
+    DWORD waitState;  // the state the operation waits in
+    Operation operation;
+  } cases[] = {
+      {"DoStartSevice", kNeverStarts, false, SERVICE_START_PENDING, &CServiceOps::DoStartSevice},
+      {"DoStopSevice", kNeverStops, true, SERVICE_STOP_PENDING, &CServiceOps::DoStopSevice},
+      {"DoUninstService", kNeverStops, true, SERVICE_STOP_PENDING, &CServiceOps::DoUninstService},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(CreateTestService(c.arguments));
+    if (c.running) {
+      ASSERT_NO_FATAL_FAILURE(StartRunning());
+    }
+    LogCapture log;
+    StoppableStep step([&] { return c.operation(m_name); });
+    ASSERT_TRUE(step.started());
+    ASSERT_TRUE(WaitUntil([&] { return State() == c.waitState; }, kStateTimeoutMs));
+    step.Stop();
+    ASSERT_TRUE(step.EndsWithin(kStopEndsWithinMs));
+    EXPECT_FALSE(step.result());
+    EXPECT_TRUE(log.Has(std::string("WARN [CPubInst::") + c.name + "] stopped")) << log.Dump();
+    // Still there: the uninstall gave up before deleting it.
+    EXPECT_EQ(State(), c.waitState);
+    RemoveService();
+  }
 }
 
 TEST_F(ServiceOpsTest, DriverThatFailsToStartIsStillInstalled) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "temp_folder.h"
 #include "util/string_utils.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -324,28 +326,42 @@ TEST_F(FileTest, DeleteDirectoryTreeRemovesReadOnlyFilesAndHiddenFolders) {
   ASSERT_TRUE(SetFileAttributesW((tree + L"\\read-only folder").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(SetFileAttributesW(tree.c_str(), FILE_ATTRIBUTE_READONLY));
 
-  DeleteDirectoryTreeW(tree);
+  EXPECT_TRUE(DeleteDirectoryTreeW(tree));
   EXPECT_FALSE(Exists(tree));
   EXPECT_TRUE(Exists(m_folder));
+}
+
+TEST_F(FileTest, DeleteDirectoryTreeOnAWorkerAskedToStopGivesUpAndSaysSo) {
+  const std::wstring tree = Path(L"tree");
+  MakeFolder(tree);
+  MakeFolder(tree + L"\\sub");
+  WriteBytes(tree + L"\\sub\\a.txt", "a");
+  std::atomic<bool> running{false};
+  SetThreadRunFlag(&running);
+  const bool done = DeleteDirectoryTreeW(tree);
+  SetThreadRunFlag(nullptr);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(ReadBytes(tree + L"\\sub\\a.txt"), "a");
 }
 
 TEST_F(FileTest, DeleteDirectoryTreeTakesAFileOrAnEmptyFolderToo) {
   const std::wstring file = Path(L"single.txt");
   WriteBytes(file, "x");
   ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-  DeleteDirectoryTreeUtf8(WideToUtf8(file).c_str());
+  EXPECT_TRUE(DeleteDirectoryTreeUtf8(WideToUtf8(file).c_str()));
   EXPECT_FALSE(Exists(file));
 
   const std::wstring empty = Path(L"empty");
   MakeFolder(empty);
-  DeleteDirectoryTreeW(empty.c_str());
+  EXPECT_TRUE(DeleteDirectoryTreeW(empty.c_str()));
   EXPECT_FALSE(Exists(empty));
 
-  DeleteDirectoryTreeW(Path(L"missing"));
-  DeleteDirectoryTreeW(static_cast<const wchar_t*>(nullptr));
-  DeleteDirectoryTreeW(L"");
-  DeleteDirectoryTreeUtf8(nullptr);
-  DeleteDirectoryTreeUtf8("");
+  // Nothing to delete is no failure.
+  EXPECT_TRUE(DeleteDirectoryTreeW(Path(L"missing")));
+  EXPECT_TRUE(DeleteDirectoryTreeW(static_cast<const wchar_t*>(nullptr)));
+  EXPECT_TRUE(DeleteDirectoryTreeW(L""));
+  EXPECT_TRUE(DeleteDirectoryTreeUtf8(nullptr));
+  EXPECT_TRUE(DeleteDirectoryTreeUtf8(""));
   EXPECT_TRUE(Exists(m_folder));
 }
 

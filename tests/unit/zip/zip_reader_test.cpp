@@ -152,6 +152,27 @@ TEST_F(ZipReaderTest, HostileNamesWriteNothing) {
   EXPECT_FALSE(Exists(L"C:\\evil.txt"));
 }
 
+// An item description holds 259 characters of a name: a longer one is described cut, and the item
+// is written under no name, so the cut name cannot put it at another file's place.
+TEST_F(ZipReaderTest, AnItemWhoseNameDoesNotFitIsDescribedCutAndNotWritten) {
+  Open(L"long_name.zip");
+  ZIPENTRY entry;
+  EXPECT_EQ(GetZipItem(m_zip, 0, &entry), ZR_OK);
+  ASSERT_EQ(GetZipItem(m_zip, 1, &entry), ZR_LONGNAME);
+  const std::wstring stored =
+      L"long/" + std::wstring(100, L'a') + L"/" + std::wstring(100, L'b') + L"/" + std::wstring(60, L'c') + L".txt";
+  EXPECT_EQ(std::wstring(entry.name), stored.substr(0, kMaxItemNameChars));
+  EXPECT_EQ(entry.unc_size, 4);
+  for (const wchar_t* name : {static_cast<const wchar_t*>(entry.name), stored.c_str(), L"short.txt"}) {
+    EXPECT_EQ(UnzipItem(m_zip, 1, name, 0, ZIP_FILENAME), ZR_LONGNAME) << WideToUtf8(name);
+  }
+  EXPECT_FALSE(Exists(Path(L"out\\long")));
+  EXPECT_FALSE(Exists(Path(L"out\\short.txt")));
+  EXPECT_EQ(GetZipItem(m_zip, 2, &entry), ZR_OK);
+  EXPECT_EQ(UnzipItem(m_zip, 2, entry.name, 0, ZIP_FILENAME), ZR_OK);
+  EXPECT_EQ(ReadBytes(Path(L"out\\after.txt")), "after");
+}
+
 TEST_F(ZipReaderTest, ADamagedItemFailsAndLeavesNoFile) {
   const struct {
     const wchar_t* archive;
