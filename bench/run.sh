@@ -166,7 +166,7 @@ start_display() {
   for _ in $(seq 100); do [ -s "$build/xvfb.display" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n 1 "$build/xvfb.display")"
   "$QOR_WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
-  cp "$build/src/app/QORMiniSetup.exe" "$build/bin/QORMiniSetup.exe"
+  cp "$build/src/program/QORMiniSetup.exe" "$build/bin/QORMiniSetup.exe"
   program=$(winepath_of "$build/bin/QORMiniSetup.exe")
 }
 
@@ -174,7 +174,7 @@ if wants program; then
   # The shipped build: the 32-bit program as it is delivered.
   cmake --preset release -DQOR_DEPS_PREFIX="$deps_x86" -DBUILD_TESTING=OFF >/dev/null
   cmake --build --preset release --target QORMiniSetup >/dev/null
-  shipped="$root/build/release/src/app/QORMiniSetup.exe"
+  shipped="$root/build/release/src/program/QORMiniSetup.exe"
   echo "shipped QORMiniSetup.exe (i686, stripped): $(stat -c %s "$shipped") bytes; sections in KiB:" \
     "$(i686-w64-mingw32-objdump -h "$shipped" | python3 -c 'import sys
 print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.stdin) if len(p) > 2 and p[1][:1] == "."))')"

@@ -308,6 +308,27 @@ TEST_F(InstallFaultTest, AnOldInstallationWithReadOnlyFilesInUse) {
   DeleteFileW(aside[0].c_str());
 }
 
+// Wine's setting for one program: its windows are not handed to the X window manager, so hiding one
+// takes no wait for a manager that is not there. Removed again at the end of the scope.
+class UnmanagedWindowsOf {
+ public:
+  explicit UnmanagedWindowsOf(const std::wstring& program)
+      : m_key(L"Software\\Wine\\AppDefaults\\" + program + L"\\X11 Driver") {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+      RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
+      RegCloseKey(key);
+    }
+  }
+  ~UnmanagedWindowsOf() { RegDeleteKeyW(HKEY_CURRENT_USER, m_key.c_str()); }
+  UnmanagedWindowsOf(const UnmanagedWindowsOf&) = delete;
+  UnmanagedWindowsOf& operator=(const UnmanagedWindowsOf&) = delete;
+
+ private:
+  std::wstring m_key;
+};
+
 class ProgramFaultTest : public ProgramTest {
  protected:
   // From the quick page: agrees and starts the install.
@@ -366,7 +387,9 @@ TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
   } cases[] = {
       {"the package download", slowPackage, [&] { return FileSize(PackageBeside()) > 256 * 1024; },
        [&] { return FileSize(PackageBeside()) < packageSize; }},
-      {"the unpacking", "RPASetupData_x64.rbz", [&] { return Exists(m_install + L"\\Studio\\QORStudio.exe"); },
+      // A package whose Readme.txt, between the designer and the robot list, takes seconds to unpack.
+      {"the unpacking", "RPASetupData_x64_slowunpack.rbz",
+       [&] { return Exists(m_install + L"\\Studio\\QORStudio.exe"); },
        [&] { return Exists(PackageBeside()) && !Exists(m_install + L"\\Robot\\robot.json"); }},
       {"the final list", "RPASetupData_x64.rbz", [] { return product::ServiceExists(L"QORWatchService"); },
        [] { return product::RegText(product::kRunKey, L"QOR FrontRobot") == L"<missing>"; }},
@@ -383,6 +406,129 @@ TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
     InstallFromTheStart();
     const std::vector<std::string> again = InstallState(m_install);
     EXPECT_EQ(again, clean) << StateDifference(clean, again);
+  }
+}
+
+// Quitting in the middle of a long step: a package download stalled after its headers, the
+// clearing of a large old installation, the start of a service that hangs in its start. The window
+// goes at once, the install stops by itself (no thread is killed: a thread cut off holding a lock
+// hung the program's end), the process ends within 2 seconds and the installer starts again at
+// once (the single-instance mutex is free).
+TEST_F(ProgramFaultTest, QuittingDuringALongStepEndsTheProgramAtOnce) {
+  // Under an X server without a window manager Wine waits 2 seconds for every shown window it hides
+  // (the message box, then the wizard), which Windows does not: the program's windows are left
+  // unmanaged for this test, so what is measured is the program's own end.
+  const UnmanagedWindowsOf unmanaged(L"QORMiniSetup.exe");
+  const std::string tls = TlsServerUrl("QOR_TEST_TLSPEER_PORT");
+  REQUIRE_PEER(tls, "QOR_TEST_TLSPEER_PORT");
+  const std::string stallMark =
+      "?quit-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+  // An old installation of 20000 files, registered where the install finds and clears it.
+  const std::wstring old = m_bin + L"\\..\\OldQOR";
+  constexpr int kOldFolders = 50;
+  constexpr int kOldFilesPerFolder = 400;
+  auto oldFolders = [&] {
+    std::vector<FolderEntry> entries;
+    ListFolderW(old + L"\\Data", entries);
+    return entries.size();
+  };
+  // A service of the machine that stays "start pending" once started.
+  constexpr wchar_t kHangService[] = L"QORHangService";
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::string package;
+    std::function<bool()> reached;   // the moment to quit
+    std::function<bool()> cutShort;  // after the end: the step had not finished
+  } cases[] = {
+      {"a download stalled after its headers", [] {}, tls + "/stall" + stallMark,
+       [&] { return RequestsWith(stallMark).size() > 0; }, [&] { return !Exists(PackageBeside()); }},
+      {"the clearing of a large old installation",
+       [&] {
+         for (int folder = 0; folder < kOldFolders; ++folder) {
+           const std::wstring path = old + L"\\Data\\d" + std::to_wstring(folder);
+           ASSERT_TRUE(CreateDirectoryTree(path.c_str()));
+           for (int file = 0; file < kOldFilesPerFolder; ++file) {
+             WriteBytes(path + L"\\f" + std::to_wstring(file) + L".dat", "old");
+           }
+         }
+         regtest::SetString(L"SOFTWARE\\VUD2020", kView64, L"RPAPath", GetNormalizedPathW(old));
+       },
+       "RPASetupData_x64.rbz", [&] { return oldFolders() < kOldFolders; }, [&] { return oldFolders() > 0; }},
+      {"a service start that hangs",
+       [&] {
+         ServeEditedTaskFile(L"program.task", [&](Json::Value& root) {
+           Json::Value start(Json::objectValue);
+           start["type"] = "ET_STARTSERVICE";
+           start["name"] = WideToUtf8(kHangService);
+           Json::Value list(Json::arrayValue);
+           list.append(start);
+           for (const Json::Value& entry : root["end_task"]) list.append(entry);
+           root["end_task"] = list;
+         });
+         PointAt("program.task", "RPASetupData_x64.rbz");
+         const std::wstring image =
+             L"\"" + GetModuleFolderW() + L"test_service.exe" + L"\" /start-delay:600000 /wait-hint:30000";
+         SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+         SC_HANDLE service = CreateServiceW(manager, kHangService, kHangService, SERVICE_ALL_ACCESS,
+                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                            image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+         ASSERT_NE(service, nullptr) << GetLastError();
+         CloseServiceHandle(service);
+         CloseServiceHandle(manager);
+       },
+       "",
+       [&] {
+         DWORD state = 0;
+         return product::ServiceExists(kHangService, &state) && state == SERVICE_START_PENDING;
+       },
+       [&] {
+         DWORD state = 0;
+         return product::ServiceExists(kHangService, &state) && state == SERVICE_START_PENDING;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CleanUp();
+    if (!c.package.empty()) PointAt(kReleaseTaskFile, c.package);
+    c.prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    Start();
+    StartQuickInstall();
+    ASSERT_TRUE(WaitUntil(c.reached, kInstallMs)) << Log();
+    Click(m_window, kClose);
+    ASSERT_TRUE(WaitForBox()) << Log();
+    const ULONGLONG answered = GetTickCount64();
+    ASSERT_TRUE(AnswerBox(kBoxOk));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(m_window); }, 500)) << "the window stayed";
+    const int exitCode = ExitCode();
+    const ULONGLONG endedMs = GetTickCount64() - answered;
+    const std::string log = Log();
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_LT(endedMs, 2000u) << log;
+    EXPECT_TRUE(c.cutShort()) << "the step ran to its end before the program ended";
+    EXPECT_NE(log.find("MiniWindowTask::MiniInstall stopped"), std::string::npos) << log;
+    EXPECT_NE(log.find("[wWinMain] end"), std::string::npos) << log;
+    EXPECT_EQ(log.find("has not stopped within"), std::string::npos) << log;
+
+    // At once the installer starts again and shows its wizard.
+    RemoveTree(m_bin + L"\\Logs");
+    PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz");
+    Start();
+    WaitForQuickPage();
+    Click(m_window, kClose);
+    ASSERT_TRUE(WaitForBox()) << Log();
+    ASSERT_TRUE(AnswerBox(kBoxOk));
+    EXPECT_EQ(ExitCode(), 0) << Log();
+
+    product::EndProcesses(L"test_service.exe");
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (SC_HANDLE service = OpenServiceW(manager, kHangService, DELETE)) {
+      DeleteService(service);
+      CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    RemoveTree(old);
   }
 }
 
@@ -433,9 +579,8 @@ TEST_F(ProgramFaultTest, ALogServerThatIsDownOrNeverAnswers) {
   }
   closesocket(closed);
   WSACleanup();
-  for (const char* name : {"down", "never answering"}) {
-    EXPECT_LT(exitMs[name], exitMs["up"] + 1500) << name << ": " << exitMs[name] << " ms against " << exitMs["up"];
-  }
+  // Queued events are given up after a second: a fixed bound with room for a loaded machine.
+  for (const auto& [name, ms] : exitMs) EXPECT_LT(ms, 3000u) << name;
 }
 
 }  // namespace
