@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/process_ops.h"
+#include "engine/operation_stop.h"
 #include "log/log.h"
 #include "util/file_utils.h"
 #include "util/string_utils.h"
@@ -120,6 +121,10 @@ bool CArchiveOps::DoUnZip(const std::wstring& zipPath, const std::wstring& saveP
   const ScopedZip zip = OpenForUnzip(zipPath, savePath, kDoUnZipTexts, count);
   if (!zip) return false;
   for (int i = 0; i < count; ++i) {
+    if (ThreadStopRequested()) {
+      LogOperationStopped("DoUnZip");
+      return false;
+    }
     ZIPENTRY entry;
     GetZipItem(zip.get(), i, &entry);
     const DWORD result = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);

@@ -66,6 +66,12 @@ std::string GetFixedDiskList() {
   return DiskListJson(drives);
 }
 
+uint64_t CDiskSpaceOps::GetInstallMiniSizeOf(const std::string& taskFileText) {
+  if (const std::optional<uint64_t> size = MiniSizeOfTaskFile(taskFileText)) return *size;
+  LogError(kMiniSizeFailure, "CPubInst::GetInstallMiniSize parse json failure");
+  return kDefaultInstallMiniSize;
+}
+
 uint64_t CDiskSpaceOps::GetInstallMiniSize(const std::string& taskFilePath) {
   const char* failure = nullptr;
   std::optional<uint64_t> size;

@@ -35,4 +35,7 @@ class CDiskSpaceOps {
   // The space the release of the downloaded task file (UTF-8 path) needs, in bytes. Any problem
   // (missing, empty or malformed file) gives the 2 GiB default with its ERROR line.
   static uint64_t GetInstallMiniSize(const std::string& taskFilePath);
+  // The same from a task file's bytes (those the check verified): the copy in the temporary folder
+  // may have been replaced since. Malformed bytes give the 2 GiB default with its ERROR line.
+  static uint64_t GetInstallMiniSizeOf(const std::string& taskFileText);
 };

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/operation_stop.h"
 #include "engine/shortcut_ops.h"
 #include "log/log.h"
 #include "util/file_utils.h"
@@ -20,8 +21,6 @@ constexpr wchar_t kPythonFolder[] = L"Python";
 constexpr wchar_t kKeptPythonFolder[] = L"zorvlib_xxx";
 constexpr wchar_t kOldProductMark[] = L"KXRPA";
 constexpr wchar_t kAsideSuffix[] = L".deletefile";
-// Written when an operation gives up because its worker is asked to stop.
-constexpr char kStoppedLine[] = "[CPubInst::%s] stopped";
 
 // Refuses a path that would not stay inside the folder the caller means; logs the refusal.
 bool CheckAbsolute(const char* operation, const std::wstring& path) {
@@ -52,12 +51,9 @@ void ClearAndDeleteFile(const std::wstring& path) {
 // How a folder walk ended.
 enum class WalkEnd { kDone, kNotListed, kStopped };
 
-// Logs that the operation gave up on a stop request of its worker.
-void LogStopped(const char* operation) { LogWarn(kStoppedLine, operation); }
-
 // The operation's result for how its walk ended: true only when it was done.
 bool WalkResult(const char* operation, WalkEnd end) {
-  if (end == WalkEnd::kStopped) LogStopped(operation);
+  if (end == WalkEnd::kStopped) LogOperationStopped(operation);
   return end == WalkEnd::kDone;
 }
 
@@ -139,7 +135,7 @@ bool CFileOps::DoDelPath(const std::wstring& folder) {
   if (target.empty()) return false;
   // Whether the folder could be listed does not matter: the tree deletion takes what is there.
   const bool done = ClearInstallFolder(target, target) != WalkEnd::kStopped && DeleteDirectoryTreeW(target);
-  if (!done) LogStopped("DoDelPath");
+  if (!done) LogOperationStopped("DoDelPath");
   return done;
 }
 

@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include "engine/product_paths.h"
 #include "log/log.h"
 #include "telemetry/channel.h"
 #include "telemetry/install_event.h"
@@ -20,7 +21,6 @@ constexpr wchar_t kConfigFolder[] = L"\\Config";
 constexpr wchar_t kChannelFile[] = L"\\Config\\RPACodeInfo.ini";
 constexpr wchar_t kChannelSection[] = L"User_INFO";
 constexpr wchar_t kChannelKey[] = L"channel_no";
-constexpr wchar_t kPackageConfigFile[] = L"promotion_package_config.json";
 constexpr char kPackageConfigVersion[] = "1.0.0.0";
 constexpr wchar_t kDefaultInstallFolder[] = L"Program Files (x86)\\QOR";
 constexpr char kChannelEventSetupType[] = "Gen";
@@ -97,7 +97,7 @@ int SaveChannelNo(const std::wstring& installPath) {
 
 bool CPackageConfigOps::SetPackageConfig(const std::wstring& installPath) {
   const std::string channelNo = CChannelInfo::GetChannelNo();
-  const std::wstring source = GetModuleFolderW() + kPackageConfigFile;
+  const std::wstring source = GetModuleFolderW() + kPromotionFile;
   const std::string sourceUtf8 = WideToUtf8(source);
   if (!FileExistsW(source)) {
     LogWarn("CPubInst::SetPackageConfig:path %s not exsit.", sourceUtf8.c_str());
@@ -115,7 +115,7 @@ bool CPackageConfigOps::SetPackageConfig(const std::wstring& installPath) {
   }
   const std::string appNoText = JsonMemberText(*promotion, "appno");
 
-  const std::wstring target = installPath + kConfigFolder + L"\\" + kPackageConfigFile;
+  const std::wstring target = installPath + kConfigFolder + L"\\" + kPromotionFile;
   EnsureFile(installPath, target);
   std::string targetText;
   ReadWholeFile(target, targetText);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/operation_stop.h"
 #include "log/log.h"
 #include "util/file_utils.h"
 #include "util/scoped_handle.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr char kRegSvrProgram[] = "Regsvr32";
-// Written when an operation gives up waiting because its worker is asked to stop.
-constexpr char kStoppedLine[] = "[CPubInst::%s] stopped";
 constexpr wchar_t kRegSvrImageName[] = L"regsvr32.exe";
 
 // The system folder in the ANSI code page, with a trailing backslash; empty when unknown.
@@ -43,14 +42,6 @@ bool RunRegSvr(const std::wstring& dllPath, bool unregister) {
   commandLine = "\"" + systemFolder + "regsvr32.exe\"" + commandLine.substr(sizeof(kRegSvrProgram) - 1);
   ::WinExec(commandLine.c_str(), SW_SHOWNORMAL);
   return true;
-}
-
-// Waits milliseconds; false, with the operation's WARN line, when the worker is asked to stop
-// meanwhile. Whatever was started goes on running.
-bool WaitUnlessStopped(const char* operation, DWORD milliseconds) {
-  if (SleepUnlessStopped(milliseconds)) return true;
-  LogWarn(kStoppedLine, operation);
-  return false;
 }
 
 }  // namespace
@@ -129,7 +120,7 @@ bool CProcessOps::DoKillEXE(const std::wstring& imageName) {
     process.reset();
     LogNotice("[CPubInst::DoKillEXE] DoKillEXE TerminateProcess %s.", nameUtf8.c_str());
     if (!paused) {
-      LogWarn(kStoppedLine, "DoKillEXE");
+      LogOperationStopped("DoKillEXE");
       return false;
     }
   } while (::Process32NextW(snapshot.get(), &entry));
@@ -166,7 +157,7 @@ bool CProcessOps::DoRunExe(const std::wstring& programPath, const std::wstring& 
 
 bool CProcessOps::DoRegSvr(const std::wstring& dllPath) {
   if (!RunRegSvr(dllPath, false)) return false;
-  if (!WaitUnlessStopped("DoRegSvr", kRegSvrPauseMs)) return false;
+  if (!PauseUnlessStopped("DoRegSvr", kRegSvrPauseMs)) return false;
   // A regsvr32 that shows an error box despite "/s" would wait for a click that never comes.
   DoKillEXE(kRegSvrImageName);
   return true;
@@ -174,7 +165,7 @@ bool CProcessOps::DoRegSvr(const std::wstring& dllPath) {
 
 bool CProcessOps::DoUnRegSvr(const std::wstring& dllPath) {
   if (!RunRegSvr(dllPath, true)) return false;
-  return WaitUnlessStopped("DoUnRegSvr", kUnRegSvrPauseMs);
+  return PauseUnlessStopped("DoUnRegSvr", kUnRegSvrPauseMs);
 }
 
 int CPubFun::DoCreateProcessHandle_Wait(const std::wstring& programPath, const std::wstring& arguments, int showMode) {

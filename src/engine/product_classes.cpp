@@ -5,6 +5,7 @@
 
 #include <shlobj.h>
 
+#include "engine/product_paths.h"
 #include "engine/registry_ops.h"
 #include "util/component_selection.h"
 #include "util/scoped_handle.h"
@@ -17,7 +18,6 @@ constexpr wchar_t kProjectDescription[] = L"QOR Project file";
 constexpr wchar_t kShortcutProgram[] = L"\\QORShortcut.exe";
 constexpr wchar_t kIconIndex[] = L",0";
 constexpr wchar_t kStudioProtocol[] = L"KXRPAStudioLauncher";
-constexpr wchar_t kStudioProgram[] = L"\\Studio\\QORStudio.exe";
 constexpr wchar_t kRobotProtocol[] = L"KXRPARobotLauncher";
 constexpr wchar_t kAssistRobotProgram[] = L"\\Robot\\QORAssistRobot.exe";
 constexpr wchar_t kUnattendRobotProgram[] = L"\\Robot\\QORUnattendRobot.exe";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/operation_stop.h"
 #include "log/log.h"
 #include "util/string_utils.h"
 #include "util/thread_stop.h"
@@ -19,8 +20,6 @@ constexpr wchar_t kNoDependencies[] = L"\0";
 
 // Written by both the stop and the uninstall operation.
 constexpr char kServiceStoppedLine[] = "[CPubInst::DoStopSevice] service stoped.";
-// Written when an operation gives up waiting because its worker is asked to stop.
-constexpr char kStoppedLine[] = "[CPubInst::%s] stopped";
 
 constexpr std::array<const char*, 7> kStateNames = {
     "SERVICE_STOPPED",          "SERVICE_START_PENDING", "SERVICE_STOP_PENDING", "SERVICE_RUNNING",
@@ -29,14 +28,6 @@ constexpr std::array<const char*, 7> kStateNames = {
 
 ScopedServiceHandle OpenManager() {
   return ScopedServiceHandle(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-}
-
-// Pauses milliseconds; false, with the operation's WARN line, when the worker is asked to stop
-// meanwhile: the wait for the service then ends as a failure.
-bool PauseUnlessStopped(const char* operation, DWORD milliseconds) {
-  if (SleepUnlessStopped(milliseconds)) return true;
-  LogWarn(kStoppedLine, operation);
-  return false;
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ enum InstallErrorCode : int32_t {
 };
 inline constexpr int kInstallErrorCodeCount = 12;
 
+// Between a task's last progress and its result, so the window shows the full bar before it moves on.
+inline constexpr unsigned long kResultDelayMs = 100;
+
 // Install results posted with notice kind 11.
 inline constexpr int INSTALL_RESULT_SUCCESS = 1;
 inline constexpr int INSTALL_RESULT_FAILED = 0;

@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include "build_config.h"
+#include "engine/product_paths.h"
 #include "engine/pub_inst.h"
 #include "log/log.h"
 #include "net/download.h"
@@ -20,11 +21,8 @@
 
 namespace {
 
-constexpr wchar_t kStudioProgram[] = L"\\Studio\\QORStudio.exe";
 constexpr int kProgressAfterCompare = 50;
 constexpr int kProgressDone = 100;
-// Between the last progress and the result, so the window shows the full bar before it moves on.
-constexpr DWORD kResultDelayMs = 100;
 
 std::wstring TempFolder() {
   wchar_t folder[MAX_PATH + 1] = {};

@@ -8,6 +8,7 @@
 #include "app/language.h"
 #include "build_config.h"
 #include "engine/folder_access.h"
+#include "engine/product_paths.h"
 #include "engine/product_classes.h"
 #include "engine/pub_inst.h"
 #include "log/log.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr wchar_t kPackageName[] = L"RPASetupData.rbz";
 constexpr char kPackageNameUtf8[] = "RPASetupData.rbz";
-constexpr wchar_t kStudioProgram[] = L"\\Studio\\QORStudio.exe";
 constexpr wchar_t kUsersGroup[] = L"Users";
 constexpr int kProgressDownloadDone = 10;
 constexpr int kProgressReadTaskFile = 102;
@@ -43,8 +43,6 @@ constexpr int kProgressDone = 299;
 constexpr int kFinalStageStart = 200;
 // Set before the uninstall list, so its progress shows in the unpacking range.
 constexpr int kUninstallProgress = 3;
-// Between the last progress and the result, so the window shows the full bar before it moves on.
-constexpr DWORD kResultDelayMs = 100;
 
 constexpr char kTextDownload[] = "RPAInstall_Mini_process_download";
 constexpr char kTextReadTaskFile[] = "RPAInstall_process_Ini";

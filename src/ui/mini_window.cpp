@@ -223,7 +223,7 @@ void MiniWindow::onDiskSelected() {
   const Json::Value drive = ParseJson(WideToUtf8(combo->GetItemAt(combo->GetCurSel())->GetUserData()));
   if (drive.empty()) return;
   const std::wstring name = Utf8ToWide(ToUpperAscii(drive["name"].asString().c_str()));
-  const uint64_t needBytes = CPubInst::GetInstallMiniSize(WideToUtf8(GetMiniTaskFilePath()));
+  const uint64_t needBytes = CPubInst::GetInstallMiniSizeOf(m_taskFileText);
   const DiskSpaceTexts texts = {GetLanguageText("RPAInstall_NeedSize"), GetLanguageText("RPAInstall_FreeSize"),
                                 GetLanguageText("RPAInstall_FreeSize_Tip"), free->GetUserData()};
   const DiskSpaceView space = DiskSpaceFor(drive["free_size"].asString(), needBytes, texts);
@@ -496,8 +496,8 @@ void MiniWindow::startInstall() {
   }
   installTask.reset();
   try {
-    installTask =
-        std::make_unique<MiniWindowTask>(installPath, keepOld, platform, GetMiniTaskFilePath(), m_taskFileText);
+    installTask = std::make_unique<MiniWindowTask>(installPath, keepOld, platform, GetMiniTaskFilePath(),
+                                                   std::move(m_taskFileText));
   } catch (...) {
     ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
     return;
@@ -552,6 +552,9 @@ void MiniWindow::installPlugins() {
 void MiniWindow::setupToolsCallBack(int code) {
   if (CControlUI* keepOldBox = m_pm.FindControl(L"ckbox_keepold")) keepOldBox->SetVisible(false);
   GetInstallEventContext().SetRetryFlag(false);
+  // The task file the check verified: the space it needs is read from it (the drive list below
+  // computes it at once) and the install runs it.
+  if (initTask) m_taskFileText = std::move(initTask->taskFileText);
   switch (code) {
     case CHECK_RESULT_TASK_FAILED:
       selectPage(kPageFailed);
@@ -575,7 +578,6 @@ void MiniWindow::setupToolsCallBack(int code) {
       LogNotice("MiniWindow::setupToolsCallBack unknown retcode %d.", code);
       break;
   }
-  if (initTask) m_taskFileText = initTask->taskFileText;
   initTask.reset();
 }
 

@@ -537,6 +537,9 @@ TEST_F(ProgramFaultTest, QuittingDuringALongStepEndsTheProgramAtOnce) {
 // ends at once (queued events are given up after at most a second). The install times are compared
 // by bench/run.sh logserver.
 TEST_F(ProgramFaultTest, ALogServerThatIsDownOrNeverAnswers) {
+  // The program's own end is measured, not Wine's 2-second wait for a window manager when it hides
+  // the window (see QuittingDuringALongStepEndsTheProgramAtOnce).
+  const UnmanagedWindowsOf unmanaged(L"QORMiniSetup.exe");
   const std::string silent = SilentServerUrl();
   REQUIRE_PEER(silent, "QOR_TEST_SILENT_PORT");
   // A port that refuses connections: bound here, never listening.

@@ -95,4 +95,17 @@ TEST_F(InstallMiniSizeTest, ReadsTheDownloadedTaskFile) {
   }
 }
 
+// The bytes the check verified give the same sizes, whatever lies in the temporary folder now.
+TEST(InstallMiniSizeOfTest, ReadsTheCheckedBytes) {
+  EXPECT_EQ(CDiskSpaceOps::GetInstallMiniSizeOf(R"({"info":{"mini_size":"2799"}})"), 2934964224ull);
+  for (const char* bad : {"", R"({"info":{"mini_size":"2799"})"}) {
+    LogCapture log;
+    EXPECT_EQ(CDiskSpaceOps::GetInstallMiniSizeOf(bad), kDefaultInstallMiniSize) << bad;
+    EXPECT_EQ(
+        log.Lines(),
+        std::vector<std::string>{"ERROR CPubInst::GetInstallMiniSize CPubInst::GetInstallMiniSize parse json failure"})
+        << bad;
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "log_capture.h"
 #include "product_machine.h"
 #include "registry_test_support.h"
@@ -104,6 +105,22 @@ TEST_F(MiniInitTaskTest, ANewerInstalledProductIsStartedInstead) {
   const CheckRun run = RunCheck();
   EXPECT_EQ(run.results, std::vector<int>{CHECK_RESULT_INSTALLED});
   EXPECT_TRUE(WaitUntil([&] { return Exists(Path(L"QOR\\Studio\\QORStudio.exe.started")); }, 20000));
+}
+
+// An override file dropped beside the installer cannot point the install at another server: its
+// address is ignored with a WARN line and the release server's own address is used.
+TEST_F(MiniInitTaskTest, AnOverrideNamingAnotherHostIsIgnored) {
+  const std::string planted = "https://mirror.other.example/release/RPA_Setup_Mini_Data_en.task";
+  WriteBytes(m_override, "[InstallINFO]\r\nTaskUrl=" + planted + "\r\n");
+  LogCapture log;
+  RunCheck();
+  EXPECT_TRUE(log.Has("WARN [RPAInstallConfig.ini] TaskUrl=" + planted +
+                      " ignored: not an https address of the release server or an allowed mirror"))
+      << log.Dump();
+  EXPECT_TRUE(log.Has(std::string("NOTICE MiniInitTask::RepetitionRun downloadUrl:https://") + QOR_DOWNLOAD_HOST +
+                      "/setup/RPA_Setup_Mini_Data_en.task, downloadTimes:0"))
+      << log.Dump();
+  EXPECT_FALSE(log.Has("NOTICE DownloadFile req url " + planted + "."));
 }
 
 TEST_F(MiniInitTaskTest, TaskFileFailures) {
