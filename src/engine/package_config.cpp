@@ -35,17 +35,6 @@ void EnsureFile(const std::wstring& installPath, const std::wstring& file) {
       CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Writes text to the new file path (replacing one left by an earlier run) and flushes it to the
-// disk; false when it cannot be created, written or flushed.
-bool WriteWholeFile(const std::wstring& path, const std::string& text) {
-  ScopedKernelHandle output(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!output) return false;
-  DWORD written = 0;
-  return WriteFile(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-         written == text.size() && FlushFileBuffers(output.get());
-}
-
 // Replaces the file's content with text. The text goes to a file beside it first, which then takes
 // the file's place: a write that fails (a full disk) leaves the old content whole instead of an
 // empty file. False, with the file untouched and no temporary file left, when either step fails.

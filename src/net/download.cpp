@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "log/log.h"
-#include "util/scoped_handle.h"
+#include "util/file_utils.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
 
@@ -18,19 +18,6 @@ constexpr int kNoTransferLimit = 0;
 void LogFailure(const std::string& target, const std::string& why) {
   LogError("DownloadFile download file %s failed.", target.c_str());
   LogError("DownloadFile error: %s", why.c_str());
-}
-
-// Writes bytes to path anew; false (with the system's error logged) when that fails.
-bool WriteDownloadedBytes(const std::wstring& path, const std::string& bytes) {
-  const ScopedKernelHandle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  if (file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-      written == bytes.size()) {
-    return true;
-  }
-  LogFailure(WideToUtf8(path), SystemErrorText(GetLastError()));
-  return false;
 }
 
 // One attempt into targetPath, or into memory when bytes is given (the file is then written from
@@ -75,7 +62,10 @@ bool Download(const std::wstring& url, const std::wstring& targetPath, std::stri
     return false;
   }
   if (bytes != nullptr) {
-    if (!WriteDownloadedBytes(targetPath, client.responseBody)) return false;
+    if (!WriteWholeFile(targetPath, client.responseBody)) {
+      LogFailure(targetUtf8, SystemErrorText(GetLastError()));
+      return false;
+    }
     *bytes = std::move(client.responseBody);
   }
   LogNotice("MiniDownload download file success.");

@@ -173,7 +173,7 @@ bool CHttpOperEx::PostHttp(const std::string& url, const char* body, int32_t bod
 bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool post, const char* body,
                           int32_t bodyLength) {
   responseStatus = 0;
-  m_bodyFailed = false;
+  m_outOfMemory = false;
   bool done = false;
   char curlError[CURL_ERROR_SIZE] = "";
   CURLcode result = CURLE_FAILED_INIT;
@@ -231,7 +231,7 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
   // A file whose last bytes could not be written is not downloaded.
   done = CloseOutput() && done;
   if (!done) {
-    if (m_bodyFailed) {
+    if (m_outOfMemory) {
       errorText = "out of memory for the response";
     } else if (m_writeError != ERROR_SUCCESS) {
       errorText = SystemErrorText(m_writeError);
@@ -257,7 +257,7 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
     client->responseBody.append(data, bytes);
   } catch (...) {
     // Out of memory: libcurl's C frames cannot carry an exception, so the transfer fails instead.
-    client->m_bodyFailed = true;
+    client->m_outOfMemory = true;
     return 0;
   }
   return bytes;
@@ -269,7 +269,7 @@ size_t CHttpOperEx::OnHeader(char* data, size_t size, size_t count, void* contex
   try {
     client->responseHeaders.append(data, size * count);
   } catch (...) {
-    client->m_bodyFailed = true;
+    client->m_outOfMemory = true;
     return 0;
   }
   return size * count;

@@ -69,8 +69,8 @@ class CHttpOperEx {
   ScopedFile m_output;
   uint32_t m_lastProgressTick = 0;
   DWORD m_writeError = ERROR_SUCCESS;
-  // The response could not be kept in memory; the transfer was failed.
-  bool m_bodyFailed = false;
+  // A response's headers or body could not be kept in memory; the transfer was failed.
+  bool m_outOfMemory = false;
 };
 
 // The Host header value of a URL: the text after the first "://" up to the next "/" (the whole

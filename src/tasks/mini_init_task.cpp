@@ -100,10 +100,8 @@ bool MiniInitTask::Run() {
 
 bool MiniInitTask::GetMiniVersion(const std::wstring& taskFilePath) {
   std::string text;
-  if (!FileExistsW(taskFilePath) || ReadWholeFile(taskFilePath, text) < 1) {
-    LogError("MiniInitTask::GetMiniVersion %s", "open file failure");
-    return !miniVersion.empty();
-  }
+  // A missing or unreadable file leaves text empty, which GetMiniVersionOf reports.
+  if (FileExistsW(taskFilePath)) ReadWholeFile(taskFilePath, text);
   return GetMiniVersionOf(text);
 }
 

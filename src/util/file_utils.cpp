@@ -417,3 +417,17 @@ size_t AppendToFile(const std::wstring& path, const std::string& text) {
   if (std::fclose(file.release()) != 0) return 0;
   return written;
 }
+
+bool WriteWholeFile(const std::wstring& path, const std::string& content) {
+  const ScopedKernelHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  DWORD written = 0;
+  if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr)) return false;
+  if (written != content.size()) {
+    // A short write without an error: no room left.
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  }
+  return FlushFileBuffers(file.get()) != FALSE;
+}

@@ -119,3 +119,6 @@ size_t ReadWholeFile(const std::wstring& path, std::string& content);
 // the number of bytes of text written: its length on success, less when the file cannot be opened
 // (0) or the write fails.
 size_t AppendToFile(const std::wstring& path, const std::string& text);
+// Writes content as the whole of a new file at path (replacing any) and flushes it to the disk.
+// False, with the system's error as the last error, when it cannot be created, written or flushed.
+bool WriteWholeFile(const std::wstring& path, const std::string& content);
