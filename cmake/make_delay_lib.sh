@@ -3,10 +3,10 @@
 # same names, resolved on their first call (through LoadLibrary, so by the process's DLL search
 # order at that time) instead of by the loader at start. Members of the import library that are no
 # import stubs (gdiplus carries GUIDs and cached objects) are copied in as they are.
-# Usage: make_delay_lib.sh NM AR DLLTOOL MACHINE IMPORT_LIBRARY DLL_NAME OUTPUT
+# Usage: make_delay_lib.sh NM AR DLLTOOL OBJCOPY MACHINE IMPORT_LIBRARY DLL_NAME OUTPUT
 #   MACHINE: i386 or i386:x86-64
 set -euo pipefail
-nm=$1 ar=$2 dlltool=$3 machine=$4 implib=$5 dll=$6 out=$7
+nm=$1 ar=$2 dlltool=$3 objcopy=$4 machine=$5 implib=$6 dll=$7 out=$8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 {
@@ -28,6 +28,14 @@ for member in "$work"/members/*; do
   # Import stubs define an import symbol, the library's head or its name.
   "$nm" "$member" 2>/dev/null | grep -qE ' [Ii] |_head_|_iname' || extras+=("$member")
 done
+# 32-bit only: GNU ld drops the code section of an import library member whose function symbol
+# nothing calls by name (code that imports with __declspec(dllimport) uses only the __imp_ slot).
+# In a delay-load member that section also holds the stub the slot starts out pointing at, so the
+# slot would be linked as 0 and the first call would jump to address 0. The stubs move to a section
+# of their own, which ld neither recognises as such a stub nor drops; it still lands in .text.
+if [ "$machine" = i386 ]; then
+  "$objcopy" --rename-section '.text=.text$delaystub,contents,alloc,load,readonly,data' "$out.tmp"
+fi
 [ ${#extras[@]} -eq 0 ] || "$ar" q "$out.tmp" "${extras[@]}"
 "$ar" s "$out.tmp"
 mv "$out.tmp" "$out"

@@ -11,6 +11,7 @@ packages=(
   cmake ninja-build make perl dpkg-dev googletest
   wine wine64 fonts-wine
   xvfb xdotool imagemagick fonts-wqy-microhei nginx python3 python3-pil openssl
+  qemu-system-x86 qemu-utils mmdebstrap e2fsprogs
 )
 
 missing=()

@@ -14,6 +14,12 @@ if [ -z "${QOR_TEST_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount t
 fi
 
 "$root/scripts/packages.sh"
+# The 32-bit test VM's image (cached; the first time about 20 minutes, mostly downloads and the
+# emulated first boot) is made while the dependencies build.
+mkdir -p "$root/build"
+vm32_image_log="$root/build/vm32-image.log"
+"$root/scripts/vm32-image.sh" >"$vm32_image_log" 2>&1 &
+vm32_image_pid=$!
 deps_x64=$("$root/scripts/deps.sh" x86_64)
 deps_x86=$("$root/scripts/deps.sh" i686)
 
@@ -27,6 +33,15 @@ export QOR_TEST_COLLECTOR_PORT=47090
 cmake --preset x64-debug -DQOR_DEPS_PREFIX="$deps_x64" \
   -DQOR_LOG_SERVER_URL="http://127.0.0.1:$QOR_TEST_COLLECTOR_PORT/collector" >/dev/null
 cmake --build --preset x64-debug
+
+# The 32-bit test programs the VM runs (tests/vm32/programs.txt) and their fixtures.
+cmake --preset x86-test -DQOR_DEPS_PREFIX="$deps_x86" >/dev/null
+cmake --build --preset x86-test --target qor_fixtures \
+  $(sed -n 's/^\([a-z0-9_]*\) .*/\1/p' "$root/tests/vm32/programs.txt")
+if ! wait "$vm32_image_pid"; then
+  cat "$vm32_image_log" >&2
+  qor_die "the 32-bit test VM's image could not be made"
+fi
 
 build="$root/build/x64-debug"
 "$root/scripts/wine-prefix.sh" "$build"

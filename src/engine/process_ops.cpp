@@ -25,10 +25,12 @@ std::string SystemFolderAnsi() {
   return WideToAnsi(EnsureTrailingBackslashW(folder));
 }
 
-// Starts "Regsvr32 ..." through the legacy narrow start. The program is named by its full path in
+// Starts "Regsvr32 ..." from its narrow command line. The program is named by its full path in
 // the system folder: a bare name would be searched in the installer's own folder first, where any
-// downloaded file called Regsvr32.exe would then run with the installer's rights.
-bool RunRegSvr(const std::wstring& dllPath, bool unregister) {
+// downloaded file called Regsvr32.exe would then run with the installer's rights. False when
+// nothing may run; otherwise true, with the started process in started (empty when the start
+// failed, which is not checked, as the registration is not).
+bool RunRegSvr(const std::wstring& dllPath, bool unregister, ScopedKernelHandle& started) {
   const char* operation = unregister ? "DoUnRegSvr" : "DoRegSvr";
   if (dllPath.empty() || !FileExistsW(dllPath)) return false;
   std::string commandLine;
@@ -40,7 +42,17 @@ bool RunRegSvr(const std::wstring& dllPath, bool unregister) {
   if (systemFolder.empty()) return false;
   // The product's command begins with the bare program name; put the full path in its place.
   commandLine = "\"" + systemFolder + "regsvr32.exe\"" + commandLine.substr(sizeof(kRegSvrProgram) - 1);
-  ::WinExec(commandLine.c_str(), SW_SHOWNORMAL);
+  std::vector<char> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION info = {};
+  if (::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    ::CloseHandle(info.hThread);
+    started.reset(info.hProcess);
+  }
   return true;
 }
 
@@ -156,15 +168,24 @@ bool CProcessOps::DoRunExe(const std::wstring& programPath, const std::wstring& 
 }
 
 bool CProcessOps::DoRegSvr(const std::wstring& dllPath) {
-  if (!RunRegSvr(dllPath, false)) return false;
-  if (!PauseUnlessStopped("DoRegSvr", kRegSvrPauseMs)) return false;
+  ScopedKernelHandle regsvr;
+  if (!RunRegSvr(dllPath, false, regsvr)) return false;
+  // Ended only once it has had its time: a regsvr32 that starts slowly (a cold start under load, or
+  // a 32-bit one handing a 64-bit server on to the 64-bit one) is still registering after 1 s.
+  if (!regsvr) return true;
+  const ProcessWait waited = WaitForProcessUnlessStopped(regsvr.get(), kRegSvrWaitMs);
+  if (waited == ProcessWait::kStopped) {
+    LogOperationStopped("DoRegSvr");
+    return false;
+  }
   // A regsvr32 that shows an error box despite "/s" would wait for a click that never comes.
-  DoKillEXE(kRegSvrImageName);
+  if (waited == ProcessWait::kTimedOut) DoKillEXE(kRegSvrImageName);
   return true;
 }
 
 bool CProcessOps::DoUnRegSvr(const std::wstring& dllPath) {
-  if (!RunRegSvr(dllPath, true)) return false;
+  ScopedKernelHandle regsvr;
+  if (!RunRegSvr(dllPath, true, regsvr)) return false;
   return PauseUnlessStopped("DoUnRegSvr", kUnRegSvrPauseMs);
 }
 

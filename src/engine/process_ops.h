@@ -11,8 +11,8 @@ inline constexpr size_t kRegSvrCommandLineBytes = 272;
 
 // Pacing of the operations, in milliseconds.
 inline constexpr DWORD kKillPauseMs = 100;
-// regsvr32 is not waited for; this is how long it gets before a hanging one is ended.
-inline constexpr DWORD kRegSvrPauseMs = 1000;
+// How long a registering regsvr32 may run before it is taken for one that hangs and is ended.
+inline constexpr DWORD kRegSvrWaitMs = 10000;
 inline constexpr DWORD kUnRegSvrPauseMs = 500;
 
 // Whether a process's image name as the snapshot reports it equals imageName, ignoring case.
@@ -45,9 +45,10 @@ class CProcessOps {
   // empty path, an over-long command line or a failing start.
   static bool DoRunExe(const std::wstring& programPath, const std::wstring& arguments);
 
-  // Runs the system's regsvr32 silently on the file, waits 1000 ms and ends any regsvr32 still
-  // running. True when the file exists and the command fitted; the registration is not checked.
-  // False, with nothing ended, on a stop request during the wait.
+  // Runs the system's regsvr32 silently on the file and waits for it to end; one still running
+  // after kRegSvrWaitMs is taken for a hanging one, and every regsvr32 is ended. True when the file
+  // exists and the command fitted; the registration is not checked. False, with nothing ended, on
+  // a stop request during the wait.
   static bool DoRegSvr(const std::wstring& dllPath);
 
   // Runs the system's regsvr32 silently to unregister the file and waits 500 ms. True when the

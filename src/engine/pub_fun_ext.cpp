@@ -1,8 +1,6 @@
 // Unpacking archives of any kind 7-Zip reads, with the 7-Zip tools the installer carries.
 #include "engine/pub_fun_ext.h"
 
-#include <algorithm>
-
 #include "engine/archive_ops.h"
 #include "engine/operation_stop.h"
 #include "engine/process_ops.h"
@@ -13,7 +11,6 @@
 #include "util/resource_text.h"
 #include "util/string_utils.h"
 #include "util/tarnex_process.h"
-#include "util/thread_stop.h"
 
 namespace {
 
@@ -23,8 +20,6 @@ constexpr wchar_t kToolsFolder[] = L"\\7zTools";
 constexpr wchar_t kSevenZipProgram[] = L"\\7zTools\\7z.exe";
 // 7-Zip's console output goes into a pipe nobody reads: large enough that it never blocks.
 constexpr DWORD kPipeBufferBytes = 1 << 20;
-// How often the wait for 7-Zip looks at the worker's stop request.
-constexpr DWORD k7zWaitSliceMs = 100;
 // How long a terminated 7-Zip may take to let go of its files.
 constexpr DWORD kTerminationWaitMs = 5000;
 
@@ -47,18 +42,9 @@ bool Run7z(const std::wstring& commandLine, const std::wstring& zipPath, DWORD t
     return false;
   }
   // Waited for in slices, so a worker asked to stop does not wait for the whole unpacking.
-  const ULONGLONG started = GetTickCount64();
-  DWORD waited = WAIT_TIMEOUT;
-  bool stopped = false;
-  while (waited == WAIT_TIMEOUT && !(stopped = ThreadStopRequested())) {
-    const ULONGLONG spent = GetTickCount64() - started;
-    if (timeoutMs != INFINITE && spent >= timeoutMs) break;
-    const ULONGLONG left = timeoutMs == INFINITE ? k7zWaitSliceMs : timeoutMs - spent;
-    waited =
-        WaitForSingleObject(process.GetProcessHandle(), static_cast<DWORD>(std::min<ULONGLONG>(left, k7zWaitSliceMs)));
-  }
-  if (waited == WAIT_OBJECT_0) return true;
-  if (stopped) {
+  const ProcessWait waited = WaitForProcessUnlessStopped(process.GetProcessHandle(), timeoutMs);
+  if (waited == ProcessWait::kEnded) return true;
+  if (waited == ProcessWait::kStopped) {
     LogOperationStopped("DoUnZip7z");
   } else {
     LogError("[CDownloadLib][UnCompressFile] Unzip time out:[%s]", WideToUtf8(zipPath).c_str());

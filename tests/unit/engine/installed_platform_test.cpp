@@ -73,8 +73,8 @@ TEST_F(IsPE64Test, ReadsTheHeaderOfRealFiles) {
                {L"truncated.exe", false}, {L"text.exe", false}, {L"empty.exe", false}, {L"missing.exe", false}};
   for (const Case& c : cases)
     EXPECT_EQ(IsPE64(Path(c.name).c_str()), c.is64) << testing::PrintToString(std::wstring(c.name));
-  // This test program is itself an x86-64 build.
-  EXPECT_TRUE(IsPE64(GetModulePathW().c_str()));
+  // This test program itself, of either build.
+  EXPECT_EQ(IsPE64(GetModulePathW().c_str()), sizeof(void*) == 8);
 }
 
 TEST(PlatformOfFolderTest, FirstExistingDesignerDecides) {
@@ -160,9 +160,14 @@ class InstalledPlatformTest : public TempFolderTest {
 TEST_F(InstalledPlatformTest, NothingInstalledIsX86) { EXPECT_EQ(GetInstalledPlatform(), L"/x86"); }
 
 TEST_F(InstalledPlatformTest, SixtyFourBitDesignerInTheX86FolderIsX64) {
-  // This test program is an x86-64 build: a real 64-bit designer stand-in.
+  // A real 64-bit program as the designer's stand-in: this test program when it is the x86-64
+  // build, else the system's 64-bit kernel32 (Sysnative is System32 unredirected).
   RegisterInstallFolder();
-  ASSERT_TRUE(::CopyFileW(GetModulePathW().c_str(), DesignerPath(L"Studio-X86").c_str(), FALSE));
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring program =
+      sizeof(void*) == 8 ? GetModulePathW() : std::wstring(windows) + L"\\Sysnative\\kernel32.dll";
+  ASSERT_TRUE(::CopyFileW(program.c_str(), DesignerPath(L"Studio-X86").c_str(), FALSE)) << GetLastError();
   EXPECT_EQ(GetInstalledPlatform(), L"/x64");
 }
 

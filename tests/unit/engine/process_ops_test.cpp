@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -234,6 +235,15 @@ TEST_F(ProcessOpsTest, RegSvrAndUnRegSvrCallTheServerThroughRegsvr32) {
 
   EXPECT_TRUE(CProcessOps::DoRegSvr(dll));
   EXPECT_EQ(WaitForLines(dll + L".log", 1), "register\n");
+  // The system's regsvr32 of this program's bitness loaded the server: a 32-bit program on 64-bit
+  // Windows starts the one in SysWOW64 (the file system redirection of System32).
+  std::string loader = WaitForLines(dll + L".loader", 1);
+  std::transform(loader.begin(), loader.end(), loader.begin(), [](unsigned char c) { return std::tolower(c); });
+  BOOL wow64 = FALSE;
+  ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+  const std::string expected = std::string(wow64 ? "\\syswow64\\" : "\\system32\\") + "regsvr32.exe " +
+                               std::to_string(sizeof(void*) * 8) + "\n";
+  EXPECT_NE(loader.find(expected), std::string::npos) << loader;
   EXPECT_TRUE(CProcessOps::DoUnRegSvr(dll));
   EXPECT_EQ(WaitForLines(dll + L".log", 2), "register\nunregister\n");
 }

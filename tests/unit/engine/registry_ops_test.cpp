@@ -199,9 +199,13 @@ TEST_F(RegistryOpsTest, TreeDeletionKeepsToTheViewItIsGiven) {
   }
 }
 
+// The Run key is opened without a view flag: the branch of the program's own bitness, which for
+// the shipped 32-bit program on 64-bit Windows is the 32-bit one (WOW6432Node).
+constexpr REGSAM kOwnView = sizeof(void*) == 8 ? kView64 : kView32;
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? kView32 : kView64;
+
 class AutoStartTest : public testing::Test {
  protected:
-  // This test process is 64-bit: the Run key without a view flag is the 64-bit branch here.
   regtest::ValueGuard m_value64{kRunKey, kView64, kAutoStartName};
   regtest::ValueGuard m_value32{kRunKey, kView32, kAutoStartName};
 };
@@ -232,16 +236,16 @@ TEST_F(AutoStartTest, AddWritesTheQuotedProgramPathOnce) {
   const std::wstring program = L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe";
   const std::wstring quoted = L"\"" + program + L"\"";
   CRegistryOps::DoAddAutoStart(kAutoStartName, program);
-  const auto value = regtest::ReadRaw(kRunKey, kView64, kAutoStartName);
+  const auto value = regtest::ReadRaw(kRunKey, kOwnView, kAutoStartName);
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(value->bytes, StringBytes(quoted));
-  EXPECT_FALSE(regtest::ReadRaw(kRunKey, kView32, kAutoStartName).has_value());
+  EXPECT_FALSE(regtest::ReadRaw(kRunKey, kOtherView, kAutoStartName).has_value());
 
   const std::string stored = WithTail(quoted);
-  regtest::SetExactValue(kRunKey, kView64, kAutoStartName, REG_SZ, stored);
+  regtest::SetExactValue(kRunKey, kOwnView, kAutoStartName, REG_SZ, stored);
   CRegistryOps::DoAddAutoStart(kAutoStartName, program);
-  const auto again = regtest::ReadRaw(kRunKey, kView64, kAutoStartName);
+  const auto again = regtest::ReadRaw(kRunKey, kOwnView, kAutoStartName);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(std::string(again->bytes.begin(), again->bytes.end()), stored);
 }
@@ -258,9 +262,9 @@ TEST_F(AutoStartTest, AddOverwritesADifferentValueIncludingTheUnquotedPath) {
       {L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe", L"C:\\Program Files (x86)\\QOR\\QORAssistStartPro.exe"},
   };
   for (const Case& c : cases) {
-    regtest::SetString(kRunKey, kView64, kAutoStartName, c.stored);
+    regtest::SetString(kRunKey, kOwnView, kAutoStartName, c.stored);
     CRegistryOps::DoAddAutoStart(kAutoStartName, c.wanted);
-    const auto value = regtest::ReadRaw(kRunKey, kView64, kAutoStartName);
+    const auto value = regtest::ReadRaw(kRunKey, kOwnView, kAutoStartName);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->bytes, StringBytes(L"\"" + std::wstring(c.wanted) + L"\""))
         << testing::PrintToString(std::wstring(c.wanted));
@@ -270,17 +274,17 @@ TEST_F(AutoStartTest, AddOverwritesADifferentValueIncludingTheUnquotedPath) {
 TEST_F(AutoStartTest, AddRewritesAValueLongerThanItsCompareBuffer) {
   // 200 characters do not fit the 260-byte compare buffer, so the equal value is written again.
   const std::wstring quoted = L"\"C:\\" + std::wstring(190, L'q') + L"\\run.exe\"";
-  regtest::SetExactValue(kRunKey, kView64, kAutoStartName, REG_SZ, WithTail(quoted));
+  regtest::SetExactValue(kRunKey, kOwnView, kAutoStartName, REG_SZ, WithTail(quoted));
   CRegistryOps::DoAddAutoStart(kAutoStartName, quoted.substr(1, quoted.size() - 2));
-  EXPECT_EQ(regtest::ReadRaw(kRunKey, kView64, kAutoStartName)->bytes, StringBytes(quoted));
+  EXPECT_EQ(regtest::ReadRaw(kRunKey, kOwnView, kAutoStartName)->bytes, StringBytes(quoted));
 }
 
 TEST_F(AutoStartTest, DelRemovesTheValueAndToleratesItsAbsence) {
-  regtest::SetString(kRunKey, kView64, kAutoStartName, L"C:\\QOR\\QORAssistStartPro.exe");
+  regtest::SetString(kRunKey, kOwnView, kAutoStartName, L"C:\\QOR\\QORAssistStartPro.exe");
   CRegistryOps::DoDelAutoStart(kAutoStartName);
-  EXPECT_FALSE(regtest::ReadRaw(kRunKey, kView64, kAutoStartName).has_value());
+  EXPECT_FALSE(regtest::ReadRaw(kRunKey, kOwnView, kAutoStartName).has_value());
   CRegistryOps::DoDelAutoStart(kAutoStartName);
-  EXPECT_FALSE(regtest::ReadRaw(kRunKey, kView64, kAutoStartName).has_value());
+  EXPECT_FALSE(regtest::ReadRaw(kRunKey, kOwnView, kAutoStartName).has_value());
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ using testing::ElementsAre;
 
 constexpr DWORD kInputTimeoutMs = 10000;
 const wchar_t kXdotool[] = L"Z:\\usr\\bin\\xdotool";
+// ImageMagick's screen grab, for the picture of the screen (the 32-bit test VM has none).
+const wchar_t kImport[] = L"Z:\\usr\\bin\\import";
 
 class TestWindow : public WindowImplBase {
  public:
@@ -210,16 +212,19 @@ TEST_F(WindowTest, ClicksTabSpaceAndEnterReachTheControls) {
   EXPECT_THAT(Take(), ElementsAre("click:btn_go"));
   EXPECT_EQ(pm.GetFocus(), pm.FindControl(L"btn_go"));
 
-  // The pictures: the screen as the X server shows it and the window's own bitmap.
+  // The pictures: the screen as the X server shows it (where ImageMagick is installed) and the
+  // window's own bitmap.
   const std::wstring artifacts = CPaintManagerUI::GetInstancePath() + L"..\\artifacts";
   CreateDirectoryW(artifacts.c_str(), nullptr);
-  const std::wstring screenshot = artifacts + L"\\toolkit-window-screen.png";
-  DeleteFileW(screenshot.c_str());
-  const std::string unixShot = UnixPath(screenshot);
-  ASSERT_FALSE(unixShot.empty());
-  ASSERT_TRUE(StartHostProgram(L"Z:\\bin\\sh -c \"import -window root png:'" + Utf8ToWide(unixShot) +
-                               L".part' && mv '" + Utf8ToWide(unixShot) + L".part' '" + Utf8ToWide(unixShot) + L"'\""));
-  EXPECT_TRUE(PumpUntil([&] { return Exists(screenshot); }, kInputTimeoutMs));
+  if (Exists(kImport)) {
+    const std::wstring screenshot = artifacts + L"\\toolkit-window-screen.png";
+    DeleteFileW(screenshot.c_str());
+    const std::string unixShot = UnixPath(screenshot);
+    ASSERT_FALSE(unixShot.empty());
+    ASSERT_TRUE(StartHostProgram(L"Z:\\bin\\sh -c \"import -window root png:'" + Utf8ToWide(unixShot) +
+                                 L".part' && mv '" + Utf8ToWide(unixShot) + L".part' '" + Utf8ToWide(unixShot) + L"'\""));
+    EXPECT_TRUE(PumpUntil([&] { return Exists(screenshot); }, kInputTimeoutMs));
+  }
   CRenderTarget own;
   ASSERT_TRUE(pm.RenderOffscreen(own));
   EXPECT_TRUE(own.SavePng(artifacts + L"\\toolkit-window-own.png"));
