@@ -88,30 +88,16 @@ program=$!
 wait_for() { local i; for ((i = 0; i < $2 * 10; i++)); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 window=
 if [ "$interactive" -eq 0 ]; then
-  # The wizard: the program's 820 x 568 window.
-  find_wizard() {
-    local w
-    for w in $(xdotool search --onlyvisible --classname qorminisetup.exe 2>/dev/null); do
-      if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 820x568'; then echo "$w"; return 0; fi
-    done
-    return 1
-  }
-  for _ in $(seq 600); do window=$(find_wizard) && break; sleep 0.1; done
+  . "$root/scripts/wizard-xdotool.sh"
+  for _ in $(seq 600); do window=$(wizard_window) && break; sleep 0.1; done
   [ -n "$window" ] || qor_die "the wizard did not appear"
-  # Wine may give the window a new X window when it changes; it is looked up again each time.
-  position() { xdotool getwindowgeometry "$(find_wizard)" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
   shot() {  # name [seconds to wait first]
     local x y
     sleep "${2:-1}"
-    read -r x y < <(position) || return 0
+    read -r x y < <(wizard_position) || return 0
     import -window root -crop "820x568+$x+$y" "$shots/$1.png"
   }
-  click() {
-    local x y
-    read -r x y < <(position) || qor_die "the wizard is gone"
-    xdotool mousemove $((x + $1)) $((y + $2)) click 1
-    sleep 0.5
-  }
+  click() { wizard_click "$@" || qor_die "the wizard is gone"; }
   shot 0-check 0
   wait_for '[ -f "$temp_task" ]' 60 || qor_die "the environment check did not fetch the task file"
   sleep 2

@@ -35,7 +35,8 @@ cmake --preset x64-debug -DQOR_DEPS_PREFIX="$deps_x64" \
 cmake --build --preset x64-debug
 
 # The 32-bit test programs the VM runs (tests/vm32/programs.txt) and their fixtures.
-cmake --preset x86-test -DQOR_DEPS_PREFIX="$deps_x86" >/dev/null
+cmake --preset x86-test -DQOR_DEPS_PREFIX="$deps_x86" \
+  -DQOR_LOG_SERVER_URL="http://127.0.0.1:$QOR_TEST_COLLECTOR_PORT/collector" >/dev/null
 cmake --build --preset x86-test --target qor_fixtures \
   $(sed -n 's/^\([a-z0-9_]*\) .*/\1/p' "$root/tests/vm32/programs.txt")
 if ! wait "$vm32_image_pid"; then

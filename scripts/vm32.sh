@@ -23,7 +23,8 @@ stage="$out/work"
 mkdir -p "$stage/www/setup" "$stage/tls" "$stage/x86"
 
 cp "$program" "$stage/QORMiniSetup.exe"
-cp "$root/tests/vm32/run.sh" "$root/tests/vm32/xwd_crop.py" "$root/tests/servers/http_test_server.py" "$stage/"
+cp "$root/tests/vm32/run.sh" "$root/tests/vm32/xwd_crop.py" "$root/tests/servers/http_test_server.py" \
+  "$root/scripts/wizard-xdotool.sh" "$stage/"
 cp "$x64/www/release/"*.task "$x64/www/release/RPASetupData.rbz" "$x64/www/release/RPASetupData_x64.rbz" "$stage/www/setup/"
 cp "$x64/bin/import_root_ca.exe" "$stage/"
 
@@ -63,8 +64,11 @@ while read -r name _; do
   [ -n "$name" ] && [ -f "$x86/bin/$name.exe" ] || qor_die "the 32-bit test build has no $name.exe"
 done <"$root/tests/vm32/programs.txt"
 find "$x86/bin" -maxdepth 1 -type f \( -name '*.exe' -o -name '*.dll' -o -name '*.zip' \) -exec cp {} "$stage/x86/" \;
+cp -r "$x86/bin/archives" "$stage/x86/"
 find "$stage/x86" \( -name '*.exe' -o -name '*.dll' \) -exec i686-w64-mingw32-strip --strip-debug {} +
 cp "$root/tests/vm32/programs.txt" "$stage/"
+# The collector port the test build (and so the 32-bit test programs) reports install events to.
+echo "${QOR_TEST_COLLECTOR_PORT:-47090}" >"$stage/test-collector.port"
 
 work_image="$out/work.raw"
 size_mb=$(( $(du -sm "$stage" | cut -f1) * 2 + 256 ))

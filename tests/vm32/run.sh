@@ -11,7 +11,7 @@ work=/work
 results=$work/results
 rm -rf "$results" && mkdir -p "$results/shots"
 started=$(date +%s)
-say() { echo "[vm32 +$(( $(date +%s) - started ))s] $*"; }
+say() { echo "[vm32 +$(( $(date +%s) - started ))s] $*" >&2; }
 check() { echo "$1 $2${3:+ $3}" >>"$results/results.txt"; say "$1 $2${3:+ $3}"; }
 fail_rest() { for name in "$@"; do check FAIL "$name" "not reached"; done; }
 wait_for() { local i; for ((i = 0; i < $2 * 2; i++)); do eval "$1" && return 0; sleep 0.5; done; return 1; }
@@ -43,28 +43,15 @@ log_file() { ls -t "$downloads"/Logs/*/QORMiniSetup.log 2>/dev/null | head -n 1;
 (cd "$downloads" && exec wine QORMiniSetup.exe) >"$results/program.out" 2>&1 &
 program=$!
 
-# The wizard: the program's 820 x 568 window (Wine may give it a new X window when it changes).
-find_wizard() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname qorminisetup.exe 2>/dev/null); do
-    if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 820x568'; then echo "$w"; return 0; fi
-  done
-  return 1
-}
-position() { xdotool getwindowgeometry "$(find_wizard)" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
+. "$work/wizard-xdotool.sh"
 shot() {
   local x y
-  read -r x y < <(position) || { say "no wizard for the screenshot $1"; return 1; }
+  read -r x y < <(wizard_position) || { say "no wizard for the screenshot $1"; return 1; }
   python3 "$work/xwd_crop.py" /tmp/fb/Xvfb_screen0 "$x" "$y" 820 568 "$results/shots/$1.png"
 }
-click() {
-  local x y
-  read -r x y < <(position) || return 1
-  xdotool mousemove $((x + $1)) $((y + $2)) click 1
-  sleep 1
-}
+click() { wizard_click "$1" "$2" 1; }
 wizard() {
-  wait_for 'find_wizard >/dev/null' 240 || { echo "the wizard did not appear"; return 1; }
+  wait_for 'wizard_window >/dev/null' 240 || { echo "the wizard did not appear"; return 1; }
   say "wizard shown"
   sleep 2
   shot 0-check
@@ -130,11 +117,18 @@ if [ -z "$missing" ]; then check PASS Install.EventsAtTheCollector "$events"
 else check FAIL Install.EventsAtTheCollector "missing:$missing; received: $events"; fi
 
 # The 32-bit test programs: the WoW64 checks of the install first, then the bitness-bound tests.
-export QOR_VM32_INSTALL_FOLDER='C:\Program Files (x86)\QOR'
+# They report install events to the test build's collector port, where a second HTTP test peer
+# records them for the crash tests; the tests of the other peers skip.
+mkdir -p /tmp/test-ports
+QOR_TEST_COLLECTOR_PORT=$(cat "$work/test-collector.port") python3 "$work/http_test_server.py" /tmp/test-ports \
+  >/tmp/test-collector.log 2>&1 &
+wait_for '[ -s /tmp/test-ports/http.port ] && [ -s /tmp/test-ports/collector.port ]' 60 || say "the test peer did not start"
+QOR_TEST_HTTP_PORT=$(cat /tmp/test-ports/http.port 2>/dev/null)
+export QOR_TEST_HTTP_PORT QOR_VM32_INSTALL_FOLDER='C:\Program Files (x86)\QOR'
 while read -r name filter; do
   [ -n "$name" ] || continue
   say "running $name ($filter)"
-  (cd "$work/x86" && timeout 900 wine "./$name.exe" --gtest_filter="$filter" \
+  (cd "$work/x86" && timeout 600 wine "./$name.exe" --gtest_filter="$filter" \
      --gtest_output="xml:Z:\\work\\results\\$name.xml") >"$results/$name.out" 2>&1
   say "$name ended with $?"
 done <"$work/programs.txt"
