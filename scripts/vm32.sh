@@ -72,7 +72,7 @@ echo "${QOR_TEST_COLLECTOR_PORT:-47090}" >"$stage/test-collector.port"
 
 work_image="$out/work.raw"
 size_mb=$(( $(du -sm "$stage" | cut -f1) * 2 + 256 ))
-mkfs.ext4 -q -F -d "$stage" "$work_image" "${size_mb}M"
+mkfs.ext4 -q -F -d "$stage" "$work_image" "${size_mb}M" >/dev/null
 qor_say "vm32: booting the 32-bit test VM (a few minutes; at most $vm_seconds s)"
 started=$SECONDS
 status=0

@@ -248,6 +248,20 @@ TEST_F(ProcessOpsTest, RegSvrAndUnRegSvrCallTheServerThroughRegsvr32) {
   EXPECT_EQ(WaitForLines(dll + L".log", 2), "register\nunregister\n");
 }
 
+// A registration that takes longer than a second (a cold start, or a 32-bit regsvr32 handing a
+// 64-bit server on) is waited for, not ended halfway.
+TEST_F(ProcessOpsTest, RegSvrWaitsForASlowRegistrationToEnd) {
+  const std::wstring dll = Path(L"com_server.dll");
+  ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"com_server.dll").c_str(), dll.c_str(), FALSE)) << GetLastError();
+  ASSERT_TRUE(WriteWholeFile(dll + L".slow", ""));
+
+  EXPECT_TRUE(CProcessOps::DoRegSvr(dll));
+  std::string recorded;
+  ReadWholeFile(dll + L".log", recorded);
+  EXPECT_EQ(recorded, "register\n");
+  EXPECT_TRUE(OpenProcessesNamed(L"regsvr32.exe").empty());
+}
+
 TEST_F(ProcessOpsTest, RegSvrRunsTheSystemRegsvr32NotOneInTheCurrentFolder) {
   const std::wstring dll = Path(L"com_server.dll");
   ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"com_server.dll").c_str(), dll.c_str(), FALSE)) << GetLastError();
