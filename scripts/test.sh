@@ -18,7 +18,8 @@ fi
 # emulated first boot) is made while the dependencies build.
 mkdir -p "$root/build"
 vm32_image_log="$root/build/vm32-image.log"
-"$root/scripts/vm32-image.sh" >"$vm32_image_log" 2>&1 &
+vm32_image_folder="$root/build/vm32-image.folder"
+"$root/scripts/vm32-image.sh" >"$vm32_image_folder" 2>"$vm32_image_log" &
 vm32_image_pid=$!
 deps_x64=$("$root/scripts/deps.sh" x86_64)
 deps_x86=$("$root/scripts/deps.sh" i686)
@@ -43,6 +44,10 @@ if ! wait "$vm32_image_pid"; then
   cat "$vm32_image_log" >&2
   qor_die "the 32-bit test VM's image could not be made"
 fi
+# Its folder, for the run in the tests (the Wine environment below moves HOME, and with it the
+# cache, into the build folder). The last line: a first build also lists the files it creates.
+QOR_VM32_IMAGES=$(tail -n 1 "$vm32_image_folder")
+export QOR_VM32_IMAGES
 
 build="$root/build/x64-debug"
 "$root/scripts/wine-prefix.sh" "$build"

@@ -17,7 +17,9 @@ x64=$(cd "$1" && pwd) x86=$(cd "$2" && pwd) program=$3 out=$4
 vm_seconds=${QOR_VM32_SECONDS:-2400}
 [ -f "$program" ] || qor_die "no release program at $program"
 
-images=$("$root/scripts/vm32-image.sh")
+# The image's folder: the test command's, else built or found here (the last line of the output).
+images=${QOR_VM32_IMAGES:-$("$root/scripts/vm32-image.sh" | tail -n 1)}
+[ -f "$images/root.qcow2" ] || qor_die "no VM image in '$images'"
 rm -rf "$out" && mkdir -p "$out"
 stage="$out/work"
 mkdir -p "$stage/www/setup" "$stage/tls" "$stage/x86"
