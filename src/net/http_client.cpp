@@ -13,6 +13,7 @@
 
 #include <curl/curl.h>
 
+#include "net/proxy.h"
 #include "util/scoped_handle.h"
 #include "util/thread_stop.h"
 #include "util/string_utils.h"
@@ -69,6 +70,23 @@ CURLcode PerformInterruptibly(CURL* easy) {
   }
   curl_multi_remove_handle(multi.get(), easy);
   return result;
+}
+
+// Points the transfer at the route's proxy; a direct route also keeps libcurl from the
+// environment's proxy variables, which only an environment route leaves to it.
+void ApplyProxyRoute(CURL* handle, const ProxyRoute& route) {
+  switch (route.kind) {
+    case ProxyRoute::Kind::kEnvironment:
+      return;
+    case ProxyRoute::Kind::kDirect:
+      curl_easy_setopt(handle, CURLOPT_PROXY, "");
+      return;
+    case ProxyRoute::Kind::kProxy:
+      // An https address goes through a CONNECT tunnel: TLS runs end to end with the server,
+      // whose certificate and name are checked as without a proxy.
+      curl_easy_setopt(handle, CURLOPT_PROXY, route.proxy.c_str());
+      return;
+  }
 }
 
 // The system's error of the C runtime's last failed file call on this thread.
@@ -216,6 +234,7 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     // Peer and host name checks stay at libcurl's defaults (on); the trusted roots are the
     // Windows store's, so no bundle file can be planted beside the program.
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    ApplyProxyRoute(handle, SystemProxyRouteFor(url));
     if (post) {
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body != nullptr ? body : "");
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
