@@ -38,6 +38,9 @@ struct MultiCleanup {
   void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
 
+// The status a proxy answers when it wants credentials.
+constexpr long kProxyAuthenticationRequired = 407;
+
 // How often a transfer wakes to look at its worker's stop request.
 constexpr int kStopPollMs = 100;
 
@@ -191,6 +194,8 @@ bool CHttpOperEx::PostHttp(const std::string& url, const char* body, int32_t bod
 bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool post, const char* body,
                           int32_t bodyLength) {
   responseStatus = 0;
+  proxyUsed.clear();
+  proxySignInRequired = false;
   m_outOfMemory = false;
   bool done = false;
   char curlError[CURL_ERROR_SIZE] = "";
@@ -234,7 +239,9 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     // Peer and host name checks stay at libcurl's defaults (on); the trusted roots are the
     // Windows store's, so no bundle file can be planted beside the program.
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-    ApplyProxyRoute(handle, SystemProxyRouteFor(url));
+    const ProxyRoute route = SystemProxyRouteFor(url);
+    ApplyProxyRoute(handle, route);
+    if (route.kind == ProxyRoute::Kind::kProxy) proxyUsed = route.proxy;
     if (post) {
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body != nullptr ? body : "");
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
@@ -243,14 +250,23 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     result = PerformInterruptibly(handle);
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) responseStatus = status;
+    // A tunnel the proxy refused leaves its answer in the CONNECT code; a plain http request
+    // through the proxy gets the 407 as its own status.
+    long connectStatus = 0;
+    curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    proxySignInRequired = !proxyUsed.empty() && (connectStatus == kProxyAuthenticationRequired ||
+                                                 responseStatus == kProxyAuthenticationRequired);
     done = result == CURLE_OK;
   } catch (...) {
     done = false;
   }
-  // A file whose last bytes could not be written is not downloaded.
-  done = CloseOutput() && done;
+  // A file whose last bytes could not be written is not downloaded; a proxy's refusal is no
+  // answer of the server.
+  done = CloseOutput() && done && !proxySignInRequired;
   if (!done) {
-    if (m_outOfMemory) {
+    if (proxySignInRequired) {
+      errorText = "the proxy " + proxyUsed + " requires sign-in (HTTP 407)";
+    } else if (m_outOfMemory) {
       errorText = "out of memory for the response";
     } else if (m_writeError != ERROR_SUCCESS) {
       errorText = SystemErrorText(m_writeError);

@@ -17,8 +17,11 @@ using HttpProgressCallback = void (*)(int percent, void* userData);
 // earlier request inserted). Redirects are followed, at most 10 of them and, from an https address,
 // only to https addresses; the server's certificate chain and host name are always verified
 // against the Windows root store. Only http and https are spoken. HTTP error statuses are not
-// failures of the transfer: responseStatus tells them. A worker's stop request (util/thread_stop.h)
-// aborts the transfer within about 100 ms, whatever state it is in.
+// failures of the transfer: responseStatus tells them; a proxy's 407 is one (proxySignInRequired).
+// Requests go through the proxy the system's settings name for their address (net/proxy.h); an
+// https address through a CONNECT tunnel, so TLS and its checks run end to end with the server.
+// A worker's stop request (util/thread_stop.h) aborts the transfer within about 100 ms, whatever
+// state it is in.
 class CHttpOperEx {
  public:
   CHttpOperEx() = default;
@@ -45,6 +48,11 @@ class CHttpOperEx {
   std::string responseBody;
   std::string responseHeaders;  // every raw header line of every response, redirects included
   long responseStatus = 0;      // the final response's HTTP status; 0 when none was received
+  // The proxy the last request went through ("http://host:port"); empty when it went direct or
+  // as the environment's proxy variables say.
+  std::string proxyUsed;
+  // The proxy answered the last request with 407: it wants a sign-in the request could not give.
+  bool proxySignInRequired = false;
   // Why the last request failed, for the log: the system's error when the target could not be
   // replaced or written (a full disk), else libcurl's message. Empty after a success.
   std::string errorText;
