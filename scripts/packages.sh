@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   cmake ninja-build make perl dpkg-dev googletest
   wine wine64 fonts-wine
-  xvfb xdotool imagemagick fonts-wqy-microhei nginx python3 python3-pil openssl
+  xvfb xdotool imagemagick fonts-wqy-microhei nginx tinyproxy-bin python3 python3-pil openssl
   qemu-system-x86 qemu-utils mmdebstrap e2fsprogs
 )
 

@@ -77,14 +77,14 @@ display_file="$build/xvfb.display"
 rm -f "$display_file"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
-http_pid= nginx_pid=
-trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid $http_pid $nginx_pid 2>/dev/null || true' EXIT
+http_pid= nginx_pid= proxy_pid=
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid $http_pid $nginx_pid $proxy_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || qor_die "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$display_file")"
 
-# The network tests' peers on loopback: the HTTP(S) test peer, and nginx serving release files
-# over HTTPS with a certificate from the test CA.
+# The network tests' peers on loopback: the HTTP(S) test peer, nginx serving release files over
+# HTTPS with a certificate from the test CA, and two HTTP proxies (one asks for credentials).
 "$root/scripts/test-tls.sh" "$build"
 ports="$build/ports"
 rm -rf "$ports" && mkdir -p "$ports"
@@ -92,12 +92,18 @@ python3 "$root/tests/servers/http_test_server.py" "$ports" "$build/tls" &
 http_pid=$!
 "$root/scripts/release-server.sh" "$build" "$ports/https.port" &
 nginx_pid=$!
-for _ in $(seq 100); do [ -s "$ports/http.port" ] && [ -s "$ports/https.port" ] && break; sleep 0.1; done
-[ -s "$ports/http.port" ] && [ -s "$ports/https.port" ] || qor_die "the test servers did not start"
+"$root/scripts/proxy-servers.sh" "$build" "$ports" &
+proxy_pid=$!
+peers_up() { [ -s "$ports/http.port" ] && [ -s "$ports/https.port" ] && [ -s "$ports/proxyauth.port" ]; }
+for _ in $(seq 100); do peers_up && break; sleep 0.1; done
+peers_up || qor_die "the test servers did not start"
 export QOR_TEST_HTTP_PORT=$(cat "$ports/http.port") QOR_TEST_HTTPS_PORT=$(cat "$ports/https.port")
 export QOR_TEST_SELFSIGNED_PORT=$(cat "$ports/selfsigned.port") QOR_TEST_WRONGHOST_PORT=$(cat "$ports/wronghost.port")
 export QOR_TEST_SILENT_PORT=$(cat "$ports/silent.port") QOR_TEST_UNTRUSTED_PORT=$(cat "$ports/untrusted.port")
 export QOR_TEST_TLSPEER_PORT=$(cat "$ports/tlspeer.port")
+export QOR_TEST_PROXY_PORT=$(cat "$ports/proxy.port") QOR_TEST_PROXYAUTH_PORT=$(cat "$ports/proxyauth.port")
+# The proxies' request logs (open.log, auth.log), for the tests that check what went through them.
+export QOR_TEST_PROXY_LOGS=$(winepath_of "$build/proxy")
 # Here the peers run, so a test that finds one missing fails instead of skipping.
 export QOR_TEST_REQUIRE_PEERS=1
 
