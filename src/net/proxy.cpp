@@ -381,6 +381,14 @@ ProxyRoute CProxyResolver::RouteFor(const std::string& url) {
   return entry->second;
 }
 
+namespace {
+thread_local bool t_proxySignInNeeded = false;
+}  // namespace
+
+bool LastRequestNeededProxySignIn() { return t_proxySignInNeeded; }
+
+void RecordProxySignInNeeded(bool needed) { t_proxySignInNeeded = needed; }
+
 ProxyRoute SystemProxyRouteFor(const std::string& url) {
   static CProxyResolver resolver;
   return resolver.RouteFor(url);

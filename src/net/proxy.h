@@ -54,3 +54,8 @@ bool IsProxyBypassed(const std::wstring& bypassList, const std::string& scheme, 
 // Whether the environment names a proxy for scheme the way libcurl reads it (http_proxy for http;
 // https_proxy or HTTPS_PROXY for https; all_proxy or ALL_PROXY for both), so libcurl decides.
 bool EnvironmentNamesProxy(const std::string& scheme);
+
+// Whether the calling thread's last request was refused by its proxy with 407: the proxy wants a
+// sign-in. The HTTP client records it after every request.
+bool LastRequestNeededProxySignIn();
+void RecordProxySignInNeeded(bool needed);

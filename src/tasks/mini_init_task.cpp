@@ -8,6 +8,7 @@
 #include "engine/pub_inst.h"
 #include "log/log.h"
 #include "net/download.h"
+#include "net/proxy.h"
 #include "tasks/check_rules.h"
 #include "tasks/event_messages.h"
 #include "tasks/install_result.h"
@@ -71,6 +72,7 @@ bool MiniInitTask::Run() {
   }
   if (!downloaded) {
     LogNotice("MiniInitTask::CheckInstallEnvir Get Mini Task Failure");
+    proxySignInRequired = LastRequestNeededProxySignIn();
     ReportInstallEvent(setup_error, kMiniSetupType, MakeInstallErrorJson(Install_ErrorCode_Download, taskFileName, ""));
     Finish(CHECK_RESULT_TASK_FAILED);
     return false;

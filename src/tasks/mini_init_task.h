@@ -40,6 +40,8 @@ class MiniInitTask : public CBaseTask {
   // runs exactly these, whatever happens to the copy in the temporary folder (any program of the
   // user can replace that one between the check and the install).
   std::string taskFileText;
+  // The task file was not downloaded because the user's proxy wants a sign-in.
+  bool proxySignInRequired = false;
 
  private:
   static void OnDownloadProgress(int percent, void* task);

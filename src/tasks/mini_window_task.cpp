@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "app/language.h"
@@ -11,8 +13,10 @@
 #include "engine/product_paths.h"
 #include "engine/product_classes.h"
 #include "engine/pub_inst.h"
+#include "engine/task_file.h"
 #include "log/log.h"
 #include "net/download.h"
+#include "net/proxy.h"
 #include "resource_ids.h"
 #include "tasks/check_rules.h"
 #include "tasks/event_messages.h"
@@ -52,6 +56,8 @@ constexpr char kTextFinalListProgress[] = "RPAInstall_Installing";
 constexpr char kTextPathError[] = "RPAInstall_Label_cf_path_error";
 constexpr char kTextTaskFileDownload[] = "RPAInstall_Label_cf_package_downloadcfg_error";
 constexpr char kTextPackageDownload[] = "RPAInstall_Label_cf_package_downloaddata_error";
+// A download refused by the user's proxy for want of a sign-in says so instead.
+constexpr char kTextProxySignIn[] = "RPAInstall_Label_cf_proxy_signin";
 constexpr char kTextTaskFileInvalid[] = "RPAInstall_Label_cf_package_readcfg_invaild";
 constexpr char kTextTaskFileUnreadable[] = "RPAInstall_Label_cf_package_readfile_error";
 constexpr char kTextPreListFailed[] = "RPAInstall_Label_cf_package_execpre_error";
@@ -95,17 +101,29 @@ const Component kComponents[] = {
 
 std::string TaskFileName() { return WideToUtf8(TaskFileNameFor(Utf8ToWide(GetUserLanguageCode()))); }
 
-// Downloads url into path (and into bytes when given) with up to kInstallDownloadAttempts
-// attempts, logging each under the operation's name; stops early when the task is being deleted.
-bool DownloadWithAttempts(const char* operation, const std::wstring& url, const std::wstring& path, std::string* bytes,
-                          HttpProgressCallback progress, void* task) {
+// Runs up to kInstallDownloadAttempts attempts of a download of url, logging each under the
+// operation's name; stops at the first success, or early when the task is being deleted.
+bool DownloadWithAttempts(const char* operation, const std::wstring& url, const std::function<bool()>& attempt) {
   bool downloaded = false;
-  for (int attempt = 0; attempt < kInstallDownloadAttempts && !downloaded && !ThreadStopRequested(); ++attempt) {
-    LogNotice("MiniWindowTask::%s downloadUrl:%s, downloadTimes:%d", operation, WideToUtf8(url).c_str(), attempt);
-    downloaded = bytes != nullptr ? DownloadFileBytes(url, path, *bytes, progress, task)
-                                  : DownloadFile(url, path, progress, task);
+  for (int times = 0; times < kInstallDownloadAttempts && !downloaded && !ThreadStopRequested(); ++times) {
+    LogNotice("MiniWindowTask::%s downloadUrl:%s, downloadTimes:%d", operation, WideToUtf8(url).c_str(), times);
+    downloaded = attempt();
   }
   return downloaded;
+}
+
+// The SHA-256 the task file names for this Windows' data package, "" when it names none. A member
+// that cannot be used is ignored with a WARN line: the task file comes over verified TLS from the
+// release's author, so it is an authoring slip, which must not stop every install; the task file
+// plan shows it before release.
+std::string ExpectedPackageSha256(const std::string& taskFileText, bool is64Bit) {
+  const std::optional<TaskFile> file = TaskFile::Parse(taskFileText);
+  if (!file) return {};
+  const PackageDigest digest = file->PackageSha256(is64Bit);
+  if (digest.state == PackageDigest::State::kMalformed) {
+    LogWarn("MiniWindowTask::DownloadSetupDateFile %s: the package is not checked", digest.problem.c_str());
+  }
+  return digest.sha256;
 }
 
 }  // namespace
@@ -207,13 +225,15 @@ int MiniWindowTask::Install() {
   LogNotice("MiniWindowTask::MiniInstall start download");
   if (!DownloadMiniTaskFile()) {
     LogError("DownloadAndInstall download RPA_Setup_Mini_Data.task failed.");
-    Fail(Install_ErrorCode_Download, TaskFileName(), "", kTextTaskFileDownload);
+    Fail(Install_ErrorCode_Download, TaskFileName(), "",
+         LastRequestNeededProxySignIn() ? kTextProxySignIn : kTextTaskFileDownload);
     return INSTALL_RESULT_DOWNLOAD_FAILED;
   }
   PostInstallProgress(kProgressDownloadDone, kTextDownload);
   if (!DownloadSetupDateFile()) {
     LogError("DownloadAndInstall download RPASetupData.rbz failed.");
-    Fail(Install_ErrorCode_Download, kPackageNameUtf8, "", kTextPackageDownload);
+    Fail(Install_ErrorCode_Download, kPackageNameUtf8, "",
+         LastRequestNeededProxySignIn() ? kTextProxySignIn : kTextPackageDownload);
     return INSTALL_RESULT_DOWNLOAD_FAILED;
   }
   if (!MiniInstallUzip()) {
@@ -237,8 +257,9 @@ bool MiniWindowTask::DownloadMiniTaskFile() {
   ReportInstallEvent(Ins_DownloadEnv, kMiniSetupType, WideToUtf8(TaskFileNameFor(language)));
   m_downloadPosition = 0;
   const std::wstring url = ChooseTaskFileUrl(ReadOverrideUrl(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
-  return DownloadWithAttempts("DownloadMiniTaskFile", url, taskFilePath, &m_taskFileText,
-                              &MiniWindowTask::OnDownloadProgress, this);
+  return DownloadWithAttempts("DownloadMiniTaskFile", url, [&] {
+    return DownloadFileBytes(url, taskFilePath, m_taskFileText, &MiniWindowTask::OnDownloadProgress, this);
+  });
 }
 
 bool MiniWindowTask::DownloadSetupDateFile() {
@@ -247,8 +268,11 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   const std::wstring url =
       ChoosePackageUrl(ReadOverrideUrl(is64Bit ? L"DwUrl_x64" : L"DwUrl"), is64Bit, Utf8ToWide(QOR_DOWNLOAD_HOST));
   m_downloadPosition = 0;
-  const bool downloaded = DownloadWithAttempts("DownloadSetupDateFile", url, packagePath, nullptr,
-                                               &MiniWindowTask::OnDownloadProgress, this);
+  // An attempt cut short leaves its bytes to the next, which asks only for the rest.
+  PackageDownload package(url, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit));
+  const bool downloaded = DownloadWithAttempts(
+      "DownloadSetupDateFile", url, [&] { return package.Attempt(&MiniWindowTask::OnDownloadProgress, this); });
+  if (!downloaded) package.Abandon();
   LogNotice("MiniWindowTask::DownloadSetupDateFile RPAInstallConfig.ini.path======%s",
             WideToUtf8(OverrideFilePath()).c_str());
   return downloaded;

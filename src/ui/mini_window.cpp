@@ -558,7 +558,9 @@ void MiniWindow::setupToolsCallBack(int code) {
   switch (code) {
     case CHECK_RESULT_TASK_FAILED:
       selectPage(kPageFailed);
-      SetControlText(m_pm, L"label_causeoffailure", "RPAInstall_Mini_FailureMsg");
+      SetControlText(m_pm, L"label_causeoffailure",
+                     initTask && initTask->proxySignInRequired ? "RPAInstall_Label_cf_proxy_signin"
+                                                               : "RPAInstall_Mini_FailureMsg");
       break;
     case CHECK_RESULT_INSTALLED: {
       EnsureMessageBoxWindow();
