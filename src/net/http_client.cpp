@@ -9,11 +9,15 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <io.h>
 
 #include <curl/curl.h>
 
 #include "net/proxy.h"
+#include "net/sha256.h"
 #include "util/scoped_handle.h"
 #include "util/thread_stop.h"
 #include "util/string_utils.h"
@@ -118,6 +122,42 @@ const char* RedirectProtocolsFor(const std::string& url) {
   return https ? "https" : "http,https";
 }
 
+RangeAnswer RangeAnswerOf(long status, const std::string& contentRange, long long offset) {
+  if (status == 416) return RangeAnswer::kRefused;
+  if (status != 206) return RangeAnswer::kWhole;
+  // "bytes START-END/TOTAL": only the rest from offset on continues the file.
+  constexpr char kUnit[] = "bytes ";
+  if (contentRange.compare(0, sizeof kUnit - 1, kUnit) != 0) return RangeAnswer::kRefused;
+  const char* start = contentRange.c_str() + sizeof kUnit - 1;
+  char* end = nullptr;
+  errno = 0;
+  const long long first = std::strtoll(start, &end, 10);
+  if (end == start || *end != '-' || errno != 0) return RangeAnswer::kRefused;
+  return first == offset ? RangeAnswer::kAppend : RangeAnswer::kRefused;
+}
+
+std::string LastResponseHeader(const std::string& headers, const std::string& name) {
+  // Each response starts with its status line; only the last one's headers count.
+  size_t block = 0;
+  for (size_t at = headers.find("\nHTTP/"); at != std::string::npos; at = headers.find("\nHTTP/", at + 1)) {
+    block = at + 1;
+  }
+  std::string value;
+  for (size_t line = block; line < headers.size();) {
+    size_t next = headers.find('\n', line);
+    if (next == std::string::npos) next = headers.size();
+    const std::string text = headers.substr(line, next - line);
+    const size_t colon = text.find(':');
+    if (colon == name.size() && _strnicmp(text.c_str(), name.c_str(), name.size()) == 0) {
+      const size_t first = text.find_first_not_of(" \t", colon + 1);
+      const size_t last = text.find_last_not_of(" \t\r");
+      value = first == std::string::npos || last < first ? std::string() : text.substr(first, last - first + 1);
+    }
+    line = next + 1;
+  }
+  return value;
+}
+
 int TransferPercent(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow) {
   if (downloadTotal > 1.0) return static_cast<int>(downloadNow / downloadTotal * 100.0);
   if (uploadTotal > 1.0) return static_cast<int>(uploadNow / uploadTotal * 100.0);
@@ -161,16 +201,27 @@ bool CHttpOperEx::GetHttp(const std::string& url, const std::string& outputPath)
   errno = 0;
   _doserrno = 0;
   InsertHeader("Host", HostHeaderOf(url));
+  const bool resume = resumeFrom > 0 && !outputPath.empty();
+  outputBytes = resume ? resumeFrom : 0;
+  appended = false;
+  rangeRefused = false;
+  m_rangeAnswerTaken = false;
 
   if (!outputPath.empty()) {
     const std::wstring path = Utf8ToWide(outputPath);
-    WIN32_FIND_DATAW found;
-    const ScopedFindHandle existing(FindFirstFileW(path.c_str(), &found));
-    if (existing && !DeleteFileW(path.c_str())) {
-      errorText = SystemErrorText(GetLastError());
-      return false;
+    if (resume) {
+      InsertHeader("Range", FormatA("bytes=%lld-", resumeFrom));
+      if (!resumeValidator.empty()) InsertHeader("If-Range", resumeValidator);
+    } else {
+      WIN32_FIND_DATAW found;
+      const ScopedFindHandle existing(FindFirstFileW(path.c_str(), &found));
+      if (existing && !DeleteFileW(path.c_str())) {
+        errorText = SystemErrorText(GetLastError());
+        return false;
+      }
+      if (bodyDigest != nullptr) bodyDigest->Reset();
     }
-    m_output.reset(_wfopen(path.c_str(), L"wb"));
+    m_output.reset(_wfopen(path.c_str(), resume ? L"ab" : L"wb"));
     if (!m_output) {
       errorText = SystemErrorText(WriteErrorCode());
       return false;
@@ -239,7 +290,7 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     // Peer and host name checks stay at libcurl's defaults (on); the trusted roots are the
     // Windows store's, so no bundle file can be planted beside the program.
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-    const ProxyRoute route = SystemProxyRouteFor(url);
+    const ProxyRoute route = proxyRoute ? *proxyRoute : SystemProxyRouteFor(url);
     ApplyProxyRoute(handle, route);
     if (route.kind == ProxyRoute::Kind::kProxy) proxyUsed = route.proxy;
     if (post) {
@@ -247,6 +298,7 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
     }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
+    m_easy = handle;
     result = PerformInterruptibly(handle);
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) responseStatus = status;
@@ -256,18 +308,25 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
     proxySignInRequired = !proxyUsed.empty() && (connectStatus == kProxyAuthenticationRequired ||
                                                  responseStatus == kProxyAuthenticationRequired);
+    RecordProxySignInNeeded(proxySignInRequired);
     done = result == CURLE_OK;
+    // An answer without a body is taken at its end.
+    if (done && m_output && resumeFrom > 0 && !m_rangeAnswerTaken) done = TakeRangeAnswer();
   } catch (...) {
     done = false;
   }
+  m_easy = nullptr;
   // A file whose last bytes could not be written is not downloaded; a proxy's refusal is no
   // answer of the server.
   done = CloseOutput() && done && !proxySignInRequired;
+  writeFailed = m_writeError != ERROR_SUCCESS;
   if (!done) {
     if (proxySignInRequired) {
       errorText = "the proxy " + proxyUsed + " requires sign-in (HTTP 407)";
     } else if (m_outOfMemory) {
       errorText = "out of memory for the response";
+    } else if (rangeRefused) {
+      errorText = FormatA("the server refused the range from byte %lld (HTTP status %ld)", resumeFrom, responseStatus);
     } else if (m_writeError != ERROR_SUCCESS) {
       errorText = SystemErrorText(m_writeError);
     } else {
@@ -282,10 +341,13 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
   if (client == nullptr) return 0;
   const size_t bytes = size * count;
   if (client->m_output != nullptr) {
+    if (client->resumeFrom > 0 && !client->m_rangeAnswerTaken && !client->TakeRangeAnswer()) return 0;
     // A short write (a full disk) aborts the transfer instead of leaving a cut file that looks
     // downloaded.
     const size_t written = std::fwrite(data, 1, bytes, client->m_output.get());
     if (written != bytes && client->m_writeError == ERROR_SUCCESS) client->m_writeError = WriteErrorCode();
+    if (client->bodyDigest != nullptr) client->bodyDigest->Update(data, written);
+    client->outputBytes += static_cast<long long>(written);
     return written;
   }
   try {
@@ -310,10 +372,40 @@ size_t CHttpOperEx::OnHeader(char* data, size_t size, size_t count, void* contex
   return size * count;
 }
 
+bool CHttpOperEx::TakeRangeAnswer() {
+  m_rangeAnswerTaken = true;
+  long status = 0;
+  curl_easy_getinfo(static_cast<CURL*>(m_easy), CURLINFO_RESPONSE_CODE, &status);
+  switch (RangeAnswerOf(status, LastResponseHeader(responseHeaders, "Content-Range"), resumeFrom)) {
+    case RangeAnswer::kAppend:
+      appended = true;
+      return true;
+    case RangeAnswer::kRefused:
+      rangeRefused = true;
+      return false;
+    case RangeAnswer::kWhole:
+      break;
+  }
+  // The body is the whole file: the kept bytes go, and appending writes from the start.
+  if (std::fflush(m_output.get()) != 0 || _chsize(_fileno(m_output.get()), 0) != 0) {
+    if (m_writeError == ERROR_SUCCESS) m_writeError = WriteErrorCode();
+    return false;
+  }
+  outputBytes = 0;
+  if (bodyDigest != nullptr) bodyDigest->Reset();
+  return true;
+}
+
 int CHttpOperEx::OnProgress(void* context, int64_t downloadTotal, int64_t downloadNow, int64_t uploadTotal,
                             int64_t uploadNow) {
   auto* client = static_cast<CHttpOperEx*>(context);
   if (client == nullptr) return 0;
+  // A continued file counts from its kept bytes, so the bar goes on where they end.
+  const int64_t kept = client->appended ? client->resumeFrom : 0;
+  if (downloadTotal > 0) {
+    downloadTotal += kept;
+    downloadNow += kept;
+  }
   client->ReportProgress(TransferPercent(static_cast<double>(downloadTotal), static_cast<double>(downloadNow),
                                          static_cast<double>(uploadTotal), static_cast<double>(uploadNow)));
   // A worker being stopped abandons its transfer rather than being ended in the middle of it.

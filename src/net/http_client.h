@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <windows.h>
 
+#include "net/proxy.h"
 #include "util/scoped_handle.h"
+
+class Sha256;
 
 // Progress sink: percent 0..100 and the caller's data. Called on the requesting thread.
 using HttpProgressCallback = void (*)(int percent, void* userData);
@@ -29,10 +33,10 @@ class CHttpOperEx {
   CHttpOperEx(const CHttpOperEx&) = delete;
   CHttpOperEx& operator=(const CHttpOperEx&) = delete;
 
-  // GETs url (UTF-8) into outputPath (UTF-8; an existing entry of that name is deleted first), or
-  // into responseBody when outputPath is empty. True when the transfer finished without error;
-  // false when the target cannot be replaced or opened (before any network access) or on any
-  // transfer error. A partial file stays on disk.
+  // GETs url (UTF-8) into outputPath (UTF-8; an existing entry of that name is deleted first, unless
+  // resumeFrom continues it), or into responseBody when outputPath is empty. True when the transfer
+  // finished without error; false when the target cannot be replaced or opened (before any network
+  // access) or on any transfer error. A partial file stays on disk.
   bool GetHttp(const std::string& url, const std::string& outputPath);
   // POSTs bodyLength bytes of body (not copied) to url; the answer goes to responseBody.
   // True when the transfer finished without error; false for a negative length.
@@ -41,8 +45,21 @@ class CHttpOperEx {
   // Set by the caller after construction, before the request.
   int32_t requestTimeout = 20;  // seconds for the whole transfer; 0: no limit
   int32_t connectTimeout = 20;  // seconds to connect; also the window of the low-speed abort
+  // A route to take instead of the one the system's settings give for the address.
+  std::optional<ProxyRoute> proxyRoute;
   HttpProgressCallback progressCallback = nullptr;
   void* progressUserData = nullptr;
+  // Above 0, GetHttp continues the file at outputPath, which holds this many bytes: it asks for the
+  // rest (Range), guarded by resumeValidator (If-Range: an ETag or a date; none when empty). A 206
+  // starting there is appended and the percentage counts the whole file; any other answer with a
+  // body the server means as the whole file (200: the range was ignored or the file has changed
+  // since the validator; also an error page) starts the file anew; a 416, or a 206 starting
+  // elsewhere, leaves the file as it was and fails the transfer with rangeRefused set.
+  long long resumeFrom = 0;
+  std::string resumeValidator;
+  // When set, fed every byte written to the output file, and started over whenever the file starts
+  // from its first byte; so it always covers the file as written.
+  Sha256* bodyDigest = nullptr;
 
   // Results of the last request.
   std::string responseBody;
@@ -56,6 +73,15 @@ class CHttpOperEx {
   // Why the last request failed, for the log: the system's error when the target could not be
   // replaced or written (a full disk), else libcurl's message. Empty after a success.
   std::string errorText;
+  // The output file's length as written by the last GetHttp (the kept bytes included when it
+  // continued the file).
+  long long outputBytes = 0;
+  // The last GetHttp continued the file (a 206 starting at resumeFrom).
+  bool appended = false;
+  // The server refused the range of the last GetHttp (416, or a 206 starting elsewhere).
+  bool rangeRefused = false;
+  // The last request failed because its output file could not be written (a full disk).
+  bool writeFailed = false;
 
   // Extra request headers in byte order of their names; an existing name keeps its value.
   const std::map<std::string, std::string>& RequestHeaders() const { return m_requestHeaders; }
@@ -67,6 +93,9 @@ class CHttpOperEx {
   bool CloseOutput();
   // Reports percent when more than the throttle interval has passed since the last check.
   void ReportProgress(int percent);
+  // Takes the final response of a request that continues a file, at its first body byte or at its
+  // end: appends, starts the file anew, or refuses the answer (false).
+  bool TakeRangeAnswer();
 
   static size_t OnBody(char* data, size_t size, size_t count, void* context);
   static size_t OnHeader(char* data, size_t size, size_t count, void* context);
@@ -79,6 +108,9 @@ class CHttpOperEx {
   DWORD m_writeError = ERROR_SUCCESS;
   // A response's headers or body could not be kept in memory; the transfer was failed.
   bool m_outOfMemory = false;
+  // The transfer running in Perform, for the final status at the first body byte.
+  void* m_easy = nullptr;
+  bool m_rangeAnswerTaken = false;
 };
 
 // The Host header value of a URL: the text after the first "://" up to the next "/" (the whole
@@ -88,6 +120,19 @@ std::string HostHeaderOf(const std::string& url);
 // The schemes a redirect may lead to from url: "https" alone for an https address (any letter
 // case), "http,https" otherwise.
 const char* RedirectProtocolsFor(const std::string& url);
+
+// How a server answered a request for the bytes of a file from offset on.
+enum class RangeAnswer {
+  kAppend,   // 206 whose Content-Range starts at offset: the rest of the file
+  kWhole,    // anything else with a body meant as the whole file (200, an error page)
+  kRefused,  // 416, or a 206 starting elsewhere: the body belongs nowhere in the file
+};
+RangeAnswer RangeAnswerOf(long status, const std::string& contentRange, long long offset);
+
+// The value of the header name (any letter case) in the last response of headers (the raw header
+// lines of one or more responses, redirects first), without the blanks around it; "" when the last
+// response has none.
+std::string LastResponseHeader(const std::string& headers, const std::string& name);
 
 // The percentage libcurl's counters give: download share when the download total is above 1,
 // else upload share when the upload total is above 1, else 0; truncated toward zero.

@@ -18,10 +18,13 @@ import json
 import sys
 import threading
 import time
+import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 requests_seen = []
 lock = threading.Lock()
+# How often each resumable path was asked for: its first answer is cut short.
+resume_asked = {}
 # The plain HTTP listener's port, for redirects from the TLS listeners to plain HTTP.
 http_port = None
 
@@ -34,12 +37,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def record(self, body):
         with lock:
-            requests_seen.append({
+            self.recorded = {
                 "method": self.command,
                 "path": self.path,
                 "headers": [[k, v] for k, v in self.headers.items()],
                 "body": body.decode("utf-8", "replace"),
-            })
+            }
+            requests_seen.append(self.recorded)
 
     def send_body(self, status, body, content_type="application/octet-stream", length=True):
         self.send_response(status)
@@ -128,12 +132,88 @@ class Handler(BaseHTTPRequestHandler):
             answer = "DIRECT" if parts[1] == "direct" else "PROXY " + parts[2]
             script = 'function FindProxyForURL(url, host) { return "%s"; }\n' % answer
             self.send_body(200, script.encode(), "application/x-ns-proxy-autoconfig")
+        elif kind == "resume":
+            self.send_resumable(parts[1], int(parts[2]), int(parts[3]), "/".join(parts[:5]))
+        elif kind == "relaycut":
+            self.relay_cut(int(parts[1]))
         elif kind == "requests":
             with lock:
                 body = json.dumps(requests_seen).encode()
             self.send_body(200, body, "application/json")
         else:
             self.send_body(404, b"unknown", "text/plain")
+
+
+    def send_resumable(self, mode, size, cut, key):
+        """/resume/MODE/SIZE/CUT/KEY: a file of SIZE bytes whose first answer stops after CUT percent
+        and closes; later answers by MODE: "honour" ranges guarded by the ETag, "dated" the same
+        guarded by Last-Modified (no ETag), "weak" with a weak ETag only, "ignore" every range,
+        "change" the content (a new ETag), "shift" with a 206 one byte before the asked start,
+        "refuse" every range with a 416. Each record holds the body bytes sent ("sent")."""
+        with lock:
+            asked = resume_asked.get(key, 0)
+            resume_asked[key] = asked + 1
+        version = 1 if mode == "change" and asked > 0 else 0
+        body = bytes((i + 101 * version) % 251 for i in range(size))
+        validators = {"dated": [("Last-Modified", "Mon, 02 Feb 2026 10:00:00 GMT")],
+                      "weak": [("ETag", 'W/"%s"' % key)]}.get(mode, [("ETag", '"%s-v%d"' % (key, version))])
+        start, status = 0, 200
+        asked_range = self.headers.get("Range", "")
+        guard = self.headers.get("If-Range")
+        if asked > 0 and asked_range.startswith("bytes=") and asked_range.endswith("-") and mode != "ignore":
+            first = int(asked_range[6:-1])
+            if mode == "refuse" or first >= size:
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                self.recorded["sent"] = 0
+                return
+            if guard is None or guard in [value for _, value in validators]:
+                start, status = (first - 1 if mode == "shift" else first), 206
+        self.send_response(status)
+        for name, value in validators:
+            self.send_header(name, value)
+        self.send_header("Accept-Ranges", "bytes")
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+        self.send_header("Content-Length", str(size - start))
+        self.end_headers()
+        end = size if asked > 0 else start + (size - start) * cut // 100
+        self.close_connection = asked == 0
+        self.recorded["sent"] = end - start
+        try:
+            self.wfile.write(body[start:end])
+            self.wfile.flush()
+        except OSError:
+            # A client that refuses the answer closes the connection.
+            self.close_connection = True
+
+    def relay_cut(self, cut):
+        """/relaycut/CUT?to=URL: the first time, the file at URL (the release server's) with that
+        server's validators, stopped after CUT percent; later, a redirect to URL, so the release server
+        answers the rest. The release server sees the relay's own request with "relay" in its query."""
+        target = self.path.split("?to=", 1)[1]
+        with lock:
+            asked = resume_asked.get(self.path, 0)
+            resume_asked[self.path] = asked + 1
+        if asked > 0:
+            self.send_redirect(target)
+            return
+        own = target + ("&" if "?" in target else "?") + "relay"
+        with urllib.request.urlopen(own, context=ssl._create_unverified_context()) as answer:
+            size = int(answer.headers["Content-Length"])
+            body = answer.read(size * cut // 100)
+            self.send_response(200)
+            for name in ("ETag", "Last-Modified"):
+                if answer.headers.get(name):
+                    self.send_header(name, answer.headers[name])
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+        self.close_connection = True
+        self.wfile.write(body)
+        self.wfile.flush()
+        self.recorded["sent"] = len(body)
 
 
 def serve(port_file, tls_folder=None, cert=None, port=0):

@@ -3,11 +3,15 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "net/http_client.h"
+#include "util/file_utils.h"
 #include "util/json_utils.h"
+#include "util/string_utils.h"
 
 namespace {
 
@@ -68,4 +72,26 @@ Json::Value CollectedEvents(const std::string& sessionId) {
     if (body && body->isObject() && (*body)["session_id"].asString() == sessionId) events.append(*body);
   }
   return events;
+}
+
+std::wstring ReleaseServerFolder() { return GetModuleFolderW() + L"..\\www\\"; }
+
+std::vector<ReleaseServerRequest> ReleaseServerRequests(const std::string& marker) {
+  // nginx's default log line: ADDRESS - - [TIME] "REQUEST" STATUS BYTES "REFERER" "AGENT"
+  std::string log;
+  ReadWholeFile(GetModuleFolderW() + L"..\\nginx\\logs\\access.log", log);
+  std::vector<ReleaseServerRequest> requests;
+  for (const std::string& line : SplitA(log, "\n")) {
+    const size_t open = line.find('"');
+    const size_t close = open == std::string::npos ? std::string::npos : line.find('"', open + 1);
+    if (close == std::string::npos) continue;
+    ReleaseServerRequest request;
+    request.request = line.substr(open + 1, close - open - 1);
+    if (request.request.find(marker) == std::string::npos) continue;
+    request.status = std::atoi(line.c_str() + close + 1);
+    const size_t bytes = line.find(' ', close + 2);
+    request.sent = bytes == std::string::npos ? -1 : std::atoll(line.c_str() + bytes + 1);
+    requests.push_back(request);
+  }
+  return requests;
 }

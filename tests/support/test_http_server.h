@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -24,6 +25,18 @@ Json::Value RequestsWith(const std::string& marker);
 // The install events the peer collected from the session, oldest first: each a parsed event body.
 // The test build sends its events to the peer's fixed collector port ("/collector").
 Json::Value CollectedEvents(const std::string& sessionId);
+
+// A request the release server (nginx) answered, from its access log.
+struct ReleaseServerRequest {
+  std::string request;  // "GET /path?query HTTP/1.1"
+  int status = 0;
+  long long sent = 0;   // body bytes sent
+};
+// The release server's requests whose request line contains marker, oldest first.
+std::vector<ReleaseServerRequest> ReleaseServerRequests(const std::string& marker);
+// The folder the release server serves ("www" beside the test programs' folder), with a
+// trailing backslash.
+std::wstring ReleaseServerFolder();
 
 // Whether a missing peer is a failure: under the test command, which starts every peer and sets
 // QOR_TEST_REQUIRE_PEERS. A test program started by hand skips the tests whose peer is missing.

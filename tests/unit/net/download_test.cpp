@@ -1,6 +1,8 @@
 // Tests of the single-attempt download and its size test.
 #include "net/download.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <string>
@@ -9,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "net/sha256.h"
 #include "temp_folder.h"
 #include "test_http_server.h"
+#include "util/file_utils.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
 
@@ -165,6 +169,209 @@ TEST_F(DownloadFileTest, AWrongCertificateNeverDownloads) {
     EXPECT_FALSE(DownloadFile(Utf8ToWide(TlsServerUrl(refused) + "/bytes/4096"), target, nullptr, nullptr)) << refused;
     EXPECT_EQ(ReadBytes(target), "") << refused;
   }
+}
+
+// A marker no earlier run of the test program used: the peers remember what they were asked.
+std::string UniqueMarker(const char* name) {
+  static int count = 0;
+  return FormatA("%s-%lu-%lu-%d", name, GetCurrentProcessId(), GetTickCount(), ++count);
+}
+
+std::string Sha256Of(const std::string& bytes) {
+  Sha256 digest;
+  digest.Update(bytes.data(), bytes.size());
+  return digest.HexDigest();
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The file the peer's /resume/ route serves: version 1 is what a changed file holds.
+std::string ResumableContent(size_t size, int version) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i + 101 * version) % 251);
+  return bytes;
+}
+
+std::string HeaderOf(const Json::Value& request, const std::string& name) {
+  for (const Json::Value& header : request["headers"]) {
+    if (_stricmp(header[0].asString().c_str(), name.c_str()) == 0) return header[1].asString();
+  }
+  return {};
+}
+
+void RecordPercent(int percent, void* percents) { static_cast<std::vector<int>*>(percents)->push_back(percent); }
+
+class PackageDownloadTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_SERVER();
+    REQUIRE_PEER(TlsServerUrl("QOR_TEST_HTTPS_PORT"), "QOR_TEST_HTTPS_PORT");
+    TempFolderTest::SetUp();
+  }
+  void TearDown() override {
+    for (const std::wstring& file : m_served) DeleteFileW(file.c_str());
+    TempFolderTest::TearDown();
+  }
+  // Serves bytes from the release server's slow location (200 KB a second), so an attempt lasts
+  // long enough to report its progress; returns the file's path there.
+  std::string ServeSlowly(const std::string& name, const std::string& bytes) {
+    m_served.push_back(ReleaseServerFolder() + L"release\\" + Utf8ToWide(name));
+    WriteBytes(m_served.back(), bytes);
+    return "/slow/" + name;
+  }
+  // The TLS peer's address that hands out the release server's file cut at cut percent the
+  // first time and sends every later request on to the release server.
+  static std::string RelayCut(int cut, const std::string& releasePath, const std::string& marker) {
+    return TlsServerUrl("QOR_TEST_TLSPEER_PORT") + FormatA("/relaycut/%d?to=", cut) +
+           TlsServerUrl("QOR_TEST_HTTPS_PORT") + releasePath + "?" + marker;
+  }
+  // The release server's requests of the client (not of the relay) for the marker.
+  static std::vector<ReleaseServerRequest> ClientRequests(const std::string& marker) {
+    std::vector<ReleaseServerRequest> requests;
+    for (const ReleaseServerRequest& request : ReleaseServerRequests(marker)) {
+      if (request.request.find("relay") == std::string::npos) requests.push_back(request);
+    }
+    return requests;
+  }
+  std::vector<std::wstring> m_served;
+};
+
+// The release server continues a package cut at 60 %: the second attempt fetches only the rest,
+// the whole file's digest matches, and the percentage goes on from where the bytes are.
+TEST_F(PackageDownloadTest, ACutPackageIsContinuedFromTheReleaseServer) {
+  REQUIRE_PEER(TlsServerUrl("QOR_TEST_TLSPEER_PORT"), "QOR_TEST_TLSPEER_PORT");
+  const std::string marker = UniqueMarker("cut");
+  const std::string package = ResumableContent(1000 * 1000, 0);
+  const std::string path = ServeSlowly(marker + ".rbz", package);
+  const std::wstring target = Path(L"RPASetupData.rbz");
+  PackageDownload download(Utf8ToWide(RelayCut(60, path, marker)), target, Sha256Of(package));
+
+  LogCapture log;
+  EXPECT_FALSE(download.Attempt(nullptr, nullptr));
+  const long long kept = static_cast<long long>(package.size()) * 60 / 100;
+  EXPECT_EQ(ReadBytes(target).size(), static_cast<size_t>(kept));
+  EXPECT_TRUE(log.Has(FormatA("NOTICE DownloadFile keeps the %lld bytes of %s for the next attempt.", kept,
+                              WideToUtf8(target).c_str())))
+      << log.Dump();
+
+  std::vector<int> percents;
+  ASSERT_TRUE(download.Attempt(&RecordPercent, &percents)) << log.Dump();
+  EXPECT_EQ(download.LastResumedFrom(), kept);
+  EXPECT_TRUE(ReadBytes(target) == package);
+  const std::vector<ReleaseServerRequest> served = ClientRequests(marker);
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].status, 206);
+  EXPECT_EQ(served[0].sent, static_cast<long long>(package.size()) - kept);
+  // Only the kick-off before the answer is below the kept share.
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.front(), 0);
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], 60) << i;
+  EXPECT_GE(*std::max_element(percents.begin(), percents.end()), 60);
+}
+
+// The package changed on the release server between the attempts: the range's guard fails, the
+// server sends the new file whole, and the digest is of the new file alone.
+TEST_F(PackageDownloadTest, APackageChangedBetweenAttemptsIsFetchedWhole) {
+  REQUIRE_PEER(TlsServerUrl("QOR_TEST_TLSPEER_PORT"), "QOR_TEST_TLSPEER_PORT");
+  const std::string marker = UniqueMarker("changed");
+  const std::string path = ServeSlowly(marker + ".rbz", ResumableContent(300 * 1000, 0));
+  const std::string changed = ResumableContent(320 * 1000, 1);
+  const std::wstring target = Path(L"RPASetupData.rbz");
+  PackageDownload download(Utf8ToWide(RelayCut(50, path, marker)), target, Sha256Of(changed));
+  EXPECT_FALSE(download.Attempt(nullptr, nullptr));
+  ServeSlowly(marker + ".rbz", changed);
+  ASSERT_TRUE(download.Attempt(nullptr, nullptr));
+  EXPECT_TRUE(ReadBytes(target) == changed);
+  const std::vector<ReleaseServerRequest> served = ClientRequests(marker);
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].status, 200);
+  EXPECT_EQ(served[0].sent, static_cast<long long>(changed.size()));
+}
+
+// Every way a server can answer the request for the rest ends in the whole file, each fetched as
+// it must be: the rest alone where the range holds, the whole file where it does not.
+TEST_F(PackageDownloadTest, EveryAnswerToTheRestEndsInTheWholeFile) {
+  constexpr size_t kSize = 200 * 1000;
+  constexpr size_t kKept = kSize * 60 / 100;
+  const struct {
+    const char* mode;
+    int version;                     // the content the file must hold at the end
+    std::vector<bool> askedForRange;  // per request of the second attempt
+    std::vector<long long> sent;      // body bytes the peer sent for each
+    bool upperCaseDigest;
+  } cases[] = {
+      {"honour", 0, {true}, {kSize - kKept}, false},
+      // Without an ETag the date guards the range; the digest is given in capitals.
+      {"dated", 0, {true}, {kSize - kKept}, true},
+      // A weak ETag may not guard a range: the second attempt asks for the whole file.
+      {"weak", 0, {false}, {kSize}, false},
+      {"ignore", 0, {true}, {kSize}, false},
+      {"change", 1, {true}, {kSize}, false},
+      // A range that does not start where the file ends, and a refused one: the same attempt asks
+      // again for the whole file.
+      {"shift", 0, {true, false}, {kSize - kKept + 1, kSize}, false},
+      {"refuse", 0, {true, false}, {0, kSize}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string key = UniqueMarker(c.mode);
+    const std::string expected = ResumableContent(kSize, c.version);
+    const std::string digest = Sha256Of(expected);
+    const std::wstring target = Path(Utf8ToWide(c.mode) + L".rbz");
+    PackageDownload download(Utf8ToWide(TestServerUrl() + FormatA("/resume/%s/%zu/60/", c.mode, kSize) + key),
+                             target, c.upperCaseDigest ? UpperCase(digest) : digest);
+    EXPECT_FALSE(download.Attempt(nullptr, nullptr));
+    const size_t first = RequestsWith(key).size();
+    EXPECT_TRUE(download.Attempt(nullptr, nullptr));
+    EXPECT_TRUE(ReadBytes(target) == expected);
+    const Json::Value requests = RequestsWith(key);
+    ASSERT_EQ(requests.size() - first, c.askedForRange.size());
+    for (size_t i = 0; i < c.askedForRange.size(); ++i) {
+      const Json::Value& request = requests[static_cast<Json::ArrayIndex>(first + i)];
+      EXPECT_EQ(HeaderOf(request, "Range"), c.askedForRange[i] ? FormatA("bytes=%zu-", kKept) : "") << i;
+      EXPECT_EQ(!HeaderOf(request, "If-Range").empty(), c.askedForRange[i]) << i;
+      EXPECT_EQ(request["sent"].asInt64(), c.sent[i]) << i;
+    }
+  }
+}
+
+// A package whose bytes do not match the task file's digest is removed, and the next attempt
+// starts anew instead of continuing it.
+TEST_F(PackageDownloadTest, AWrongDigestRemovesThePackageAndTheNextAttemptStartsAnew) {
+  const std::string key = UniqueMarker("wrong");
+  const std::wstring target = Path(L"RPASetupData.rbz");
+  PackageDownload download(Utf8ToWide(TestServerUrl() + "/resume/honour/200000/60/" + key), target,
+                           Sha256Of(ResumableContent(200000, 1)));
+  EXPECT_FALSE(download.Attempt(nullptr, nullptr));
+  LogCapture log;
+  EXPECT_FALSE(download.Attempt(nullptr, nullptr));
+  EXPECT_FALSE(Exists(target));
+  EXPECT_TRUE(log.Has("ERROR DownloadFile " + WideToUtf8(target) + " is damaged: its SHA-256 is " +
+                      Sha256Of(ResumableContent(200000, 0)) + ", the task file names " +
+                      Sha256Of(ResumableContent(200000, 1)) + "."))
+      << log.Dump();
+  EXPECT_FALSE(download.Attempt(nullptr, nullptr));
+  const Json::Value requests = RequestsWith(key);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(HeaderOf(requests[2], "Range"), "");
+}
+
+// Bytes that no validator can guard are not kept; what is kept goes when the download is given up.
+TEST_F(PackageDownloadTest, KeptBytesNeedAValidatorAndGoWhenTheDownloadIsGivenUp) {
+  const std::wstring target = Path(L"RPASetupData.rbz");
+  PackageDownload unguarded(Utf8ToWide(TestServerUrl() + "/short/10000"), target);
+  EXPECT_FALSE(unguarded.Attempt(nullptr, nullptr));
+  EXPECT_FALSE(Exists(target));
+
+  PackageDownload guarded(Utf8ToWide(TestServerUrl() + "/resume/honour/10000/50/" + UniqueMarker("given-up")),
+                          target);
+  EXPECT_FALSE(guarded.Attempt(nullptr, nullptr));
+  EXPECT_EQ(ReadBytes(target).size(), 5000u);
+  guarded.Abandon();
+  EXPECT_FALSE(Exists(target));
 }
 
 }  // namespace

@@ -47,6 +47,41 @@ TEST(TransferPercentTest, TruncatesAndPrefersTheDownload) {
   }
 }
 
+TEST(RangeAnswerTest, OnlyARangeStartingWhereTheFileEndsContinuesIt) {
+  const struct {
+    long status;
+    const char* contentRange;
+    RangeAnswer answer;
+  } cases[] = {
+      {206, "bytes 600-999/1000", RangeAnswer::kAppend},
+      {206, "bytes 599-999/1000", RangeAnswer::kRefused},
+      {206, "bytes 0-999/1000", RangeAnswer::kRefused},
+      {206, "bytes */1000", RangeAnswer::kRefused},
+      {206, "", RangeAnswer::kRefused},
+      {206, "items 600-999/1000", RangeAnswer::kRefused},
+      {416, "bytes */1000", RangeAnswer::kRefused},
+      // The server ignored the range, or the file changed since the validator.
+      {200, "", RangeAnswer::kWhole},
+      {200, "bytes 600-999/1000", RangeAnswer::kWhole},
+      {503, "", RangeAnswer::kWhole},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RangeAnswerOf(c.status, c.contentRange, 600), c.answer) << c.status << " " << c.contentRange;
+  }
+}
+
+TEST(LastResponseHeaderTest, ReadsTheFinalResponseOnly) {
+  const std::string redirected =
+      "HTTP/1.1 302 Found\r\nLocation: /b\r\nETag: \"redirect\"\r\n\r\n"
+      "HTTP/1.1 200 OK\r\ncontent-range:  bytes 5-9/10 \r\nETag: \"final\"\r\n\r\n";
+  EXPECT_EQ(LastResponseHeader(redirected, "ETag"), "\"final\"");
+  EXPECT_EQ(LastResponseHeader(redirected, "Content-Range"), "bytes 5-9/10");
+  EXPECT_EQ(LastResponseHeader(redirected, "Location"), "");
+  EXPECT_EQ(LastResponseHeader("HTTP/1.1 200 OK\r\nETag: \"only\"\r\n\r\n", "ETag"), "\"only\"");
+  // A name is matched whole.
+  EXPECT_EQ(LastResponseHeader("HTTP/1.1 200 OK\r\nETagged: x\r\n\r\n", "ETag"), "");
+}
+
 TEST(RedirectProtocolsTest, AnHttpsAddressStaysOnHttps) {
   const struct {
     const char* url;
