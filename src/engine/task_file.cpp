@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "net/sha256.h"
 #include "util/json_utils.h"
 
 namespace {
@@ -102,6 +103,28 @@ std::optional<std::string> TaskFile::MiniSize() const {
   const Json::Value& info = m_root[kTaskFileInfo];
   if (!info.isObject() || !info[kTaskFileMiniSize].isString()) return std::nullopt;
   return info[kTaskFileMiniSize].asString();
+}
+
+PackageDigest TaskFile::PackageSha256(bool x64) const {
+  PackageDigest digest;
+  const Json::Value* member =
+      m_root.find(kTaskFilePackageSha256, kTaskFilePackageSha256 + sizeof kTaskFilePackageSha256 - 1);
+  if (member == nullptr) return digest;
+  if (!member->isObject()) {
+    digest.state = PackageDigest::State::kMalformed;
+    digest.problem = std::string(kTaskFilePackageSha256) + " is not an object";
+    return digest;
+  }
+  const Json::Value& value = (*member)[x64 ? "x64" : "x86"];
+  if (value.isNull()) return digest;
+  if (!value.isString() || !IsSha256Hex(value.asString())) {
+    digest.state = PackageDigest::State::kMalformed;
+    digest.problem = std::string(kTaskFilePackageSha256) + (x64 ? ".x64" : ".x86") + " is not 64 hexadecimal digits";
+    return digest;
+  }
+  digest.state = PackageDigest::State::kNamed;
+  for (const char c : value.asString()) digest.sha256 += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return digest;
 }
 
 const Json::Value& TaskFile::List(const char* member) const {

@@ -15,6 +15,8 @@ inline constexpr char kTaskFileVersion[] = "version";
 inline constexpr char kTaskFilePackType[] = "pack_type";
 inline constexpr char kTaskFileInfo[] = "info";
 inline constexpr char kTaskFileMiniSize[] = "mini_size";
+// Optional: {"x86": SHA-256, "x64": SHA-256} of the data packages, each 64 hexadecimal digits.
+inline constexpr char kTaskFilePackageSha256[] = "package_sha256";
 inline constexpr char kInitComTaskList[] = "init_com_task";
 inline constexpr char kInitTaskList[] = "init_task";
 inline constexpr char kInsTaskList[] = "ins_task";
@@ -81,6 +83,18 @@ struct TaskEntry {
   std::optional<TaskType> Type() const { return ParseTaskType(type); }
 };
 
+// What a task file says about the SHA-256 of the data package of one bitness.
+struct PackageDigest {
+  enum class State {
+    kAbsent,     // no "package_sha256", or none for this bitness: the package is not checked
+    kNamed,      // sha256 holds it
+    kMalformed,  // present but unusable: problem says why; the package is not checked
+  };
+  State state = State::kAbsent;
+  std::string sha256;   // 64 lower-case hexadecimal digits when named
+  std::string problem;  // for the log when malformed
+};
+
 // A parsed task file or uninstall document. The lists stay parsed JSON arrays: the dispatcher
 // walks them itself.
 class TaskFile {
@@ -93,6 +107,8 @@ class TaskFile {
   std::optional<std::string> Version() const;
   // "info"."mini_size", when "info" is an object and the member a string.
   std::optional<std::string> MiniSize() const;
+  // "package_sha256"."x64" (x64) or ."x86" (otherwise).
+  PackageDigest PackageSha256(bool x64) const;
   // The named list member as parsed (null when missing); whether it is an array is the caller's test.
   const Json::Value& List(const char* member) const;
   // True when the named member is present and a JSON array.

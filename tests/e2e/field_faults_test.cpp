@@ -188,6 +188,87 @@ TEST_F(InstallFaultTest, ACrawlingOrStallingReleaseServer) {
   }
 }
 
+// The connection drops halfway through the package: the second attempt asks the release server for
+// the rest alone, the install completes with the whole package (its digest matches) and the bar
+// never moves back.
+TEST_F(InstallFaultTest, TheConnectionDropsHalfway) {
+  const std::string peer = TlsServerUrl("QOR_TEST_TLSPEER_PORT");
+  REQUIRE_PEER(peer, "QOR_TEST_TLSPEER_PORT");
+  const std::string marker = FormatA("halfway-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+  // The peer hands out the release server's package cut at 50 %, then sends the client there.
+  PointAt(kTaskFile, peer + "/relaycut/50?to=" + ReleaseUrl("RPASetupData_x64.rbz") + "?" + marker);
+  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  Events();
+  LogCapture log;
+  const TaskRun install = Install(m_install);
+  EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS}) << log.Dump();
+  const long long size = FileSize(m_www + L"RPASetupData_x64.rbz");
+  EXPECT_EQ(CountLinesStarting(log, "NOTICE MiniWindowTask::DownloadSetupDateFile downloadUrl:"), 2u);
+  EXPECT_TRUE(AnyLineHas(log, FormatA("from byte %lld.", size / 2))) << log.Dump();
+  std::vector<ReleaseServerRequest> served;
+  for (const ReleaseServerRequest& request : ReleaseServerRequests(marker)) {
+    if (request.request.find("relay") == std::string::npos) served.push_back(request);
+  }
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].status, 206);
+  EXPECT_EQ(served[0].sent, size - size / 2);
+  // The download's part of the bar (up to 100; the unpacking follows from there).
+  std::vector<int> download = install.Positions(NoticeKind::kInstallProgress);
+  download.erase(std::find_if(download.begin(), download.end(), [](int position) { return position > 100; }),
+                 download.end());
+  EXPECT_TRUE(std::is_sorted(download.begin(), download.end())) << testing::PrintToString(download);
+  Events();
+}
+
+// The release server serves a damaged package: with the task file's digest every attempt fails the
+// same way a damaged download does and nothing of it stays; a digest member the installer cannot
+// read is ignored with a WARN line, so the unpacking meets the damage as without a digest.
+TEST_F(InstallFaultTest, TheServerServesADamagedPackage) {
+  // A stale copy cut short: its central directory is gone, so it cannot be unpacked.
+  const std::string package = ReadBytes(m_www + L"RPASetupData_x64.rbz");
+  WriteBytes(m_www + L"e2e.rbz", package.substr(0, package.size() * 3 / 5));
+  const struct {
+    const char* name;
+    std::function<void(Json::Value&)> edit;
+    int result;
+    const char* failureText;
+    std::string event;
+    const char* logged;
+  } cases[] = {
+      {"the task file names the package's digest", [](Json::Value&) {}, INSTALL_RESULT_DOWNLOAD_FAILED,
+       "RPAInstall_Label_cf_package_downloaddata_error", SetupError(7, "RPASetupData.rbz"), " is damaged: its SHA-256 is "},
+      {"the digest member is malformed", [](Json::Value& root) { root["package_sha256"]["x64"] = "not a digest"; },
+       INSTALL_RESULT_FAILED, "RPAInstall_Label_cf_package_unzipinstall_error",
+       SetupError(9, "install task failure", "{\"index\":0,\"ret\":0}"),
+       "WARN MiniWindowTask::DownloadSetupDateFile package_sha256.x64 is not 64 hexadecimal digits: the package is "
+       "not checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServeTaskFile(c.edit);
+    PointAt("e2e.task", "e2e.rbz");
+    ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+    Events();
+    LogCapture log;
+    const TaskRun install = Install(m_install);
+    EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{c.result});
+    EXPECT_EQ(m_failure, GetLanguageText(c.failureText));
+    const std::vector<std::string> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), c.event);
+    EXPECT_TRUE(AnyLineHas(log, c.logged)) << log.Dump();
+    if (c.result == INSTALL_RESULT_DOWNLOAD_FAILED) {
+      EXPECT_EQ(CountLinesStarting(log, "NOTICE MiniWindowTask::DownloadSetupDateFile downloadUrl:"), 3u);
+      size_t damaged = 0;
+      for (const std::string& line : log.Lines()) damaged += line.find(" is damaged: ") != std::string::npos;
+      EXPECT_EQ(damaged, 3u);
+      EXPECT_FALSE(Exists(m_install + L"\\..\\RPASetupData.rbz"));
+    }
+    product::CleanMachine();
+    RemoveTree(m_install);
+  }
+}
+
 // A final list that starts a service which fails to start: the install fails there; what the list
 // did before stays (there is no roll-back).
 TEST_F(InstallFaultTest, AServiceOfTheFinalListDoesNotStart) {
@@ -379,6 +460,8 @@ TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
 
   const std::string slowPackage = TlsServerUrl("QOR_TEST_HTTPS_PORT") + "/slow/RPASetupData_x64.rbz";
   const long long packageSize = FileSize(ReleaseFolder() + L"RPASetupData_x64.rbz");
+  // The slowly unpacked package is not the one the release's task file names the digest of.
+  ServeEditedTaskFile(L"program.task", [](Json::Value& root) { root.removeMember("package_sha256"); });
   const struct {
     const char* name;
     std::string packageUrl;
@@ -397,7 +480,7 @@ TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CleanUp();
-    PointAt(kReleaseTaskFile, c.packageUrl);
+    PointAt("program.task", c.packageUrl);
     Start();
     StartQuickInstall();
     ASSERT_TRUE(KillWhen(c.reached)) << Log();

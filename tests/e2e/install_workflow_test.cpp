@@ -237,7 +237,9 @@ TEST_F(InstallWorkflowTest, InstallFailures) {
       {"connection dropped in the package", TlsServerUrl("QOR_TEST_TLSPEER_PORT") + "/short/3000000", nullptr,
        m_install, INSTALL_RESULT_DOWNLOAD_FAILED, "RPAInstall_Label_cf_package_downloaddata_error",
        SetupError(7, "RPASetupData.rbz")},
-      {"damaged data package", "e2e.rbz", nullptr, m_install, INSTALL_RESULT_FAILED,
+      // A release whose task file names no digest: the unpacking meets the damage.
+      {"damaged data package", "e2e.rbz", [](Json::Value& root) { root.removeMember("package_sha256"); }, m_install,
+       INSTALL_RESULT_FAILED,
        "RPAInstall_Label_cf_package_unzipinstall_error",
        SetupError(9, "install task failure", "{\"index\":0,\"ret\":0}")},
       {"a service of the final list does not start", "RPASetupData_x64.rbz",

@@ -26,6 +26,10 @@ expect "the 64-bit driver" 'create and start driver \| WINIO \| C:\\Program File
 expect "the version written" 'set registry value \| HKEY_LOCAL_MACHINE\\SOFTWARE\\VUD2020 \| RPAVersion \| 2026\.1\.0$' "$out"
 expect "the program split from its arguments" 'run \| C:\\Program Files \(x86\)\\QOR\\Tools\\QORPrereq\.exe \|  /install /quiet /norestart' "$out"
 expect "complete lists" '^  result: \{"index":30,"ret":1\}' "$out"
+# The digest the installer checks is the package's, as a release author computes it.
+digest=$("$QOR_WINE64" "$plan" --digest "$(winpath "$release/RPASetupData_x64.rbz")" | tr -d '\r')
+expect "--digest gives the package's SHA-256" "^$(sha256sum "$release/RPASetupData_x64.rbz" | cut -c1-64)\$" "$digest"
+expect "the 64-bit package's digest is checked" "^data package SHA-256 $digest \(checked while it downloads\)\$" "$out"
 
 empty=$("$QOR_WINE64" "$plan" "$(winpath "$release/RPA_Setup_Mini_Data_cn.task")" --install-path "" | tr -d '\r')
 expect "no install folder: deletions below it skipped" 'ET_PATHDEL Robot: skipped, no install folder' "$empty"
@@ -35,12 +39,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '{"version":"1","init_task":{"type":"ET_KILLEXE"}}' >"$work/object.task"
 printf '{"version":"1","init_task":[]}"ins_task":[]}' >"$work/spliced.task"
+printf '{"version":"1","package_sha256":{"x86":"abc"}}' >"$work/digest.task"
+malformed=$("$QOR_WINE64" "$plan" "$(winpath "$work/digest.task")" --x86 | tr -d '\r')
+expect "a malformed digest is shown as ignored" '^data package SHA-256: package_sha256.x86 is not 64 hexadecimal digits; ignored' "$malformed"
+printf '{"version":"1","init_task":[]}' >"$work/plain.task"
+nodigest=$("$QOR_WINE64" "$plan" "$(winpath "$work/plain.task")" | tr -d '\r')
+expect "no digest named" '^data package SHA-256: none named' "$nodigest"
 set +e
 "$QOR_WINE64" "$plan" "$(winpath "$work/object.task")" >/dev/null 2>&1; object=$?
 "$QOR_WINE64" "$plan" "$(winpath "$work/spliced.task")" >/dev/null 2>&1; spliced=$?
 "$QOR_WINE64" "$plan" "$(winpath "$work/missing.task")" >/dev/null 2>&1; missing=$?
+"$QOR_WINE64" "$plan" --digest "$(winpath "$work/missing.rbz")" >/dev/null 2>&1; nopackage=$?
 set -e
 [ "$object" -eq 1 ] && echo "ok   a list that is no array ends with 1" || { echo "FAIL object list: exit $object"; failures=$((failures + 1)); }
 [ "$spliced" -eq 2 ] && echo "ok   a spliced file ends with 2" || { echo "FAIL spliced: exit $spliced"; failures=$((failures + 1)); }
 [ "$missing" -eq 2 ] && echo "ok   a missing file ends with 2" || { echo "FAIL missing: exit $missing"; failures=$((failures + 1)); }
+[ "$nopackage" -eq 2 ] && echo "ok   a missing package ends with 2" || { echo "FAIL missing package: exit $nopackage"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ]

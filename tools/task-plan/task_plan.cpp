@@ -1,8 +1,9 @@
 // The plan of a task file for release authors: each list run through the dispatcher with operations
 // that only print what they would do, so a hand-written task file is checked before users get it.
 //   task_plan TASKFILE [--install-path P] [--components studio,assist,unattend] [--x64|--x86]
-// Exit code 0: every list present is a list; 1: a list is not an array; 2: the file does not parse
-// or the arguments are wrong. Nothing on the machine is changed.
+//   task_plan --digest PACKAGE   (the SHA-256 to name in "package_sha256")
+// Exit code 0: every list present is a list; 1: a list is not an array; 2: the file does not parse,
+// the package cannot be read or the arguments are wrong. Nothing on the machine is changed.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "engine/dispatcher.h"
 #include "engine/task_file.h"
+#include "net/sha256.h"
 #include "util/file_utils.h"
 #include "util/string_utils.h"
 
@@ -107,14 +109,39 @@ void RecordProgress(int percent, void* context) { static_cast<std::vector<int>*>
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: task_plan TASKFILE [--install-path P] [--components studio,assist,unattend] [--x64|--x86]\n");
+               "usage: task_plan TASKFILE [--install-path P] [--components studio,assist,unattend] [--x64|--x86]\n"
+               "       task_plan --digest PACKAGE\n");
   return 2;
+}
+
+// The line of the package digest the installer checks on this bitness.
+std::string DigestLine(const TaskFile& file, bool is64) {
+  const PackageDigest digest = file.PackageSha256(is64);
+  switch (digest.state) {
+    case PackageDigest::State::kNamed:
+      return "data package SHA-256 " + digest.sha256 + " (checked while it downloads)";
+    case PackageDigest::State::kMalformed:
+      return "data package SHA-256: " + digest.problem + "; ignored with a WARN line, the package is not checked";
+    case PackageDigest::State::kAbsent:
+      break;
+  }
+  return "data package SHA-256: none named, the package is not checked";
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return Usage();
+  if (std::wstring(argv[1]) == L"--digest") {
+    if (argc != 3) return Usage();
+    const std::string digest = FileSha256(argv[2]);
+    if (digest.empty()) {
+      std::fprintf(stderr, "task_plan: cannot read %s\n", WideToUtf8(argv[2]).c_str());
+      return 2;
+    }
+    std::printf("%s\n", digest.c_str());
+    return 0;
+  }
   std::wstring installPath = kDefaultInstallPath;
   ComponentFlags components{true, true, true};
   bool is64 = true;
@@ -148,6 +175,7 @@ int wmain(int argc, wchar_t** argv) {
               WideToUtf8(argv[1]).c_str(), version.value_or("(none)").c_str(), WideToUtf8(installPath).c_str(),
               is64 ? "64-bit" : "32-bit", components.studio ? " studio" : "", components.assist ? " assist" : "",
               components.unattend ? " unattend" : "");
+  std::printf("%s\n", DigestLine(*file, is64).c_str());
   int exitCode = 0;
   PlanOperations operations(is64);
   for (const char* list : {kInitComTaskList, kInitTaskList, kInsTaskList, kEndTaskList, kUninstallTaskList}) {

@@ -120,6 +120,42 @@ TEST(TaskFileTest, OptionalMembersHaveTheirTypesChecked) {
   EXPECT_TRUE(file->List(kEndTaskList).isNull());
 }
 
+TEST(TaskFileTest, PackageDigestsAreNamedPerBitnessAndCheckedForForm) {
+  const std::string hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  using State = PackageDigest::State;
+  const struct {
+    const char* name;
+    std::string member;  // the "package_sha256" text, "" for none
+    bool x64;
+    State state;
+    std::string sha256;
+    std::string problem;
+  } cases[] = {
+      {"none", "", true, State::kAbsent, "", ""},
+      {"x64", R"({"x86": "00", "x64": ")" + hex + R"("})", true, State::kNamed, hex, ""},
+      {"upper case", R"({"x86": ")" + upper + R"("})", false, State::kNamed, hex, ""},
+      {"only the other bitness", R"({"x64": ")" + hex + R"("})", false, State::kAbsent, "", ""},
+      {"null for this bitness", R"({"x86": null})", false, State::kAbsent, "", ""},
+      {"one digit short", R"({"x64": ")" + hex.substr(1) + R"("})", true, State::kMalformed, "",
+       "package_sha256.x64 is not 64 hexadecimal digits"},
+      {"not hexadecimal", R"({"x64": "z)" + hex.substr(1) + R"("})", true, State::kMalformed, "",
+       "package_sha256.x64 is not 64 hexadecimal digits"},
+      {"a number", R"({"x86": 12})", false, State::kMalformed, "", "package_sha256.x86 is not 64 hexadecimal digits"},
+      {"one text for both", "\"" + hex + "\"", true, State::kMalformed, "", "package_sha256 is not an object"},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        R"({"version": "1")" + (c.member.empty() ? std::string() : R"(, "package_sha256": )" + c.member) + "}";
+    const auto file = TaskFile::Parse(text);
+    ASSERT_TRUE(file.has_value()) << c.name;
+    const PackageDigest digest = file->PackageSha256(c.x64);
+    EXPECT_EQ(digest.state, c.state) << c.name;
+    EXPECT_EQ(digest.sha256, c.sha256) << c.name;
+    EXPECT_EQ(digest.problem, c.problem) << c.name;
+  }
+}
+
 TEST(TaskFileTest, DocumentsThatAreNotObjectsAreRejected) {
   EXPECT_FALSE(TaskFile::Parse("[{\"type\": \"ET_KILLEXE\"}]").has_value());
   EXPECT_FALSE(TaskFile::Parse(std::string(kSampleTaskFile, 200)).has_value());

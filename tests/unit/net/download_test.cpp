@@ -265,10 +265,12 @@ TEST_F(PackageDownloadTest, ACutPackageIsContinuedFromTheReleaseServer) {
   ASSERT_EQ(served.size(), 1u);
   EXPECT_EQ(served[0].status, 206);
   EXPECT_EQ(served[0].sent, static_cast<long long>(package.size()) - kept);
-  // Only the kick-off before the answer is below the kept share.
+  // Before the answer's headers the share is 0 (which the window's bar ignores); from then on it
+  // counts the kept bytes too.
   ASSERT_FALSE(percents.empty());
-  EXPECT_EQ(percents.front(), 0);
-  for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], 60) << i;
+  for (size_t i = 0; i < percents.size(); ++i) {
+    if (percents[i] != 0) EXPECT_GE(percents[i], 60) << i;
+  }
   EXPECT_GE(*std::max_element(percents.begin(), percents.end()), 60);
 }
 
