@@ -155,6 +155,16 @@ class ProgramTest : public TempFolderTest {
     ASSERT_TRUE(WaitForPage(1)) << Log();
     Sleep(500);
   }
+  // Ticks the agreement and starts a quick install with the keyboard alone, from the quick page:
+  // the focus order is minimise, close, quick, custom, agreement, agreement link, install.
+  void StartQuickInstallWithKeys() {
+    for (int i = 0; i < 5; ++i) Press(VK_TAB);
+    Press(VK_SPACE);
+    EXPECT_TRUE(Shows([](const Shot& shot) { return Ticked(shot, kAgreeBox); }));
+    Press(VK_TAB);
+    Press(VK_TAB);
+    Press(VK_RETURN);
+  }
   // Waits for the message box; when it does not come, the window is kept as an artifact.
   bool WaitForBox() {
     if (WaitUntil([] { return ShownMessageBox() != nullptr; }, 5000)) return true;

@@ -108,13 +108,7 @@ TEST_F(ProgramTest, EveryPageOfAQuickInstall) {
 TEST_F(ProgramTest, AQuickInstallWithTheKeyboardOnly) {
   Start();
   WaitForQuickPage();
-  // The focus order: minimise, close, quick, custom, agreement, agreement link, install.
-  for (int i = 0; i < 5; ++i) Press(VK_TAB);
-  Press(VK_SPACE);
-  EXPECT_TRUE(Shows([](const Shot& shot) { return Ticked(shot, kAgreeBox); }));
-  Press(VK_TAB);
-  Press(VK_TAB);
-  Press(VK_RETURN);
+  StartQuickInstallWithKeys();
   ASSERT_TRUE(WaitForPage(3)) << Log();
   ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
   EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAPath"), m_install);

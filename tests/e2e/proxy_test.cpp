@@ -326,12 +326,7 @@ class ProgramProxyTest : public ProgramTest {
   void QuickInstall() {
     Start();
     WaitForQuickPage();
-    for (int i = 0; i < 5; ++i) Press(VK_TAB);
-    Press(VK_SPACE);
-    ASSERT_TRUE(Shows([](const Shot& shot) { return Ticked(shot, kAgreeBox); }));
-    Press(VK_TAB);
-    Press(VK_TAB);
-    Press(VK_RETURN);
+    StartQuickInstallWithKeys();
     ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
     EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAPath"), m_install);
   }
