@@ -1,7 +1,9 @@
 // Download throughput: the installer's DownloadFile against a plain libcurl transfer of the same
 // URL, built the same way. One transfer per run; prints "seconds=", "bytes=" and the process's
-// "peak_working_set=" (bytes), so memory can be compared across file sizes.
-//   bench_download ours|curl URL TARGET
+// "peak_working_set=" (bytes), so memory can be compared across file sizes. "resume" runs two
+// attempts of a package download whose first is cut short and times the second alone, which
+// continues the kept bytes ("resumed_from=").
+//   bench_download ours|curl|resume URL TARGET
 #include <windows.h>
 #include <psapi.h>
 
@@ -39,7 +41,7 @@ bool PlainCurlDownload(const std::string& url, const std::wstring& target) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: bench_download ours|curl URL TARGET\n");
+    fprintf(stderr, "usage: bench_download ours|curl|resume URL TARGET\n");
     return 2;
   }
   const std::wstring mode = argv[1];
@@ -48,8 +50,13 @@ int wmain(int argc, wchar_t** argv) {
   curl_global_init(CURL_GLOBAL_ALL);
   LARGE_INTEGER frequency, started, ended;
   QueryPerformanceFrequency(&frequency);
+  PackageDownload package(argv[2], target);
+  // The cut first attempt is not what is measured.
+  if (mode == L"resume" && package.Attempt(nullptr, nullptr)) fprintf(stderr, "the first attempt was not cut\n");
   QueryPerformanceCounter(&started);
-  const bool done = mode == L"ours" ? DownloadFile(argv[2], target, nullptr, nullptr) : PlainCurlDownload(url, target);
+  const bool done = mode == L"resume" ? package.Attempt(nullptr, nullptr)
+                    : mode == L"ours" ? DownloadFile(argv[2], target, nullptr, nullptr)
+                                      : PlainCurlDownload(url, target);
   QueryPerformanceCounter(&ended);
   curl_global_cleanup();
 
@@ -61,5 +68,6 @@ int wmain(int argc, wchar_t** argv) {
   printf("seconds=%.3f\n", static_cast<double>(ended.QuadPart - started.QuadPart) / frequency.QuadPart);
   printf("bytes=%llu\n", (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow);
   printf("peak_working_set=%llu\n", static_cast<unsigned long long>(memory.PeakWorkingSetSize));
+  if (mode == L"resume") printf("resumed_from=%lld\n", package.LastResumedFrom());
   return done ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 # Runs the benchmarks on an optimised x86_64 build under Wine and prints the figures:
 #   download: DownloadFile against a plain libcurl transfer of the same file from the local nginx
 #             over HTTPS (best of three runs each), and the peak working set for two file sizes;
+#   resume:   a 200 MB package cut at 50 % by the test peer and continued from the local nginx, against
+#             fetching it whole again: the bytes nginx sent for the second attempt and its time;
 #   events:   the reporting thread's cost of one install event;
 #   paint:    a full repaint of an 820 x 568 skinned window against drawing only its background;
 #   unzip:    DoUnZipFileSetupData against the 7-Zip console program (7z x) on the same data
@@ -14,14 +16,14 @@
 #   logserver: quick installs through the wizard with the log server answering, refusing
 #             connections and never answering (median of five alternating rounds each), their
 #             install times against the answering one's and the time from closing to the end.
-# Usage: bench/run.sh [SIZE_MB] [download|events|paint|unzip|workflow|program|logserver ...]
+# Usage: bench/run.sh [SIZE_MB] [download|resume|events|paint|unzip|workflow|program|logserver ...]
 #        (default 300, all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 size_mb=${1:-300}
 shift || true
-parts=${*:-download events paint unzip workflow program logserver}
+parts=${*:-download resume events paint unzip workflow program logserver}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 
 "$root/scripts/packages.sh"
@@ -84,6 +86,36 @@ mb, ours, curl, peak, peak_small = int(sys.argv[1]), *map(float, sys.argv[2:])
 print(f"download {mb} MB: DownloadFile {mb / ours:.1f} MB/s, plain libcurl {mb / curl:.1f} MB/s, "
       f"ratio {curl / ours:.3f} (DownloadFile throughput / libcurl throughput)")
 print(f"peak working set: {peak / 1048576:.1f} MiB for {mb} MB, {peak_small / 1048576:.1f} MiB for {mb // 10} MB")
+PY
+fi
+if wants resume; then
+  file="$build/www/resume-200.rbz"
+  [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -eq $((200 * 1048576)) ] || head -c $((200 * 1048576)) /dev/urandom > "$file"
+  # The test peer cuts the first answer at 50 % (relaying nginx's file and validators) and sends the
+  # next request to nginx, which counts what it sends.
+  python3 "$root/tests/servers/http_test_server.py" "$ports" "$build/tls" &
+  resume_peer=$!
+  for _ in $(seq 100); do [ -s "$ports/http.port" ] && break; sleep 0.1; done
+  [ -s "$ports/tlspeer.port" ] || qor_die "the test peer did not start"
+  marker="bench-$$-$(date +%s)"
+  target="$build/resume.bin"
+  rm -f "$target"
+  resumed=$("$QOR_WINE64" "$build/bin/bench_download.exe" resume \
+    "https://localhost:$(cat "$ports/tlspeer.port")/relaycut/50?to=$url/resume-200.rbz?$marker-resumed" \
+    "$(winepath_of "$target")" | tr -d '\r') || qor_die "the resumed download failed"
+  cmp -s "$target" "$file" || qor_die "the resumed download differs from the file"
+  whole=$("$QOR_WINE64" "$build/bin/bench_download.exe" ours "$url/resume-200.rbz?$marker-whole" \
+    "$(winepath_of "$target")" | tr -d '\r') || qor_die "the whole download failed"
+  kill $resume_peer 2>/dev/null || true
+  rm -f "$target"
+  sent() { awk -v m="$1" '$7 ~ m && $7 !~ /relay/ { n += $10 } END { print n + 0 }' "$build/nginx/logs/access.log"; }
+  python3 - "$(sent "$marker-resumed")" "$(sent "$marker-whole")" "$(sed -n 's/^seconds=//p' <<<"$resumed")" \
+    "$(sed -n 's/^seconds=//p' <<<"$whole")" "$(sed -n 's/^resumed_from=//p' <<<"$resumed")" <<'PY'
+import sys
+resumed_bytes, whole_bytes, resumed_s, whole_s, kept = (float(x) for x in sys.argv[1:])
+print(f"resume 200 MB cut at 50 %: second attempt from byte {kept:.0f}, nginx sent {resumed_bytes:.0f} bytes "
+      f"in {resumed_s:.2f}s; fetched whole again {whole_bytes:.0f} bytes in {whole_s:.2f}s; "
+      f"bytes ratio {resumed_bytes / whole_bytes:.3f}, time ratio {resumed_s / whole_s:.3f} (aim: bytes at most 0.55)")
 PY
 fi
 if wants events; then "$QOR_WINE64" "$build/bin/bench_events.exe" | tr -d '\r'; fi
