@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "app/command_line.h"
 #include "log/log.h"
 #include "telemetry/install_event.h"
 #include "util/file_utils.h"
@@ -98,7 +99,8 @@ void DumpExitCB() {
   if (!IsInstallEventSenderThread()) StopInstallEventSender(kCrashFlushMs);
   // libcurl is not cleaned up: other workers may be inside a transfer, and ending the process
   // releases what it holds.
-  TerminateProcess(GetCurrentProcess(), 0);
+  // 0 for the wizard; an unattended install that crashed has failed.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(GetSetupExitCode()));
   // TerminateProcess does not return for the calling process.
   for (;;) Sleep(INFINITE);
 }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include <memory>
 
 #include "engine/process_ops.h"
@@ -82,6 +84,8 @@ bool IsHeldByAnotherProgram(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
+std::atomic<bool> g_restartNeeded{false};
+
 // Makes way for an item whose old file could not be replaced.
 void FreeTarget(const std::wstring& target) {
   if (DeleteFileW(target.c_str())) return;
@@ -91,12 +95,15 @@ void FreeTarget(const std::wstring& target) {
   }
   const std::wstring aside = UnzipAsidePath(target, GetTickCount());
   if (aside.empty()) return;
-  if (MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+      MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    g_restartNeeded = true;
   }
 }
 
 }  // namespace
+
+bool RestartNeededForHeldFiles() { return g_restartNeeded; }
 
 int UnzipPercent(int index, int count) {
   if (count <= 0) return 0;

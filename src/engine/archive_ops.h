@@ -15,6 +15,10 @@ int UnzipPercent(int index, int count);
 // in lower-case hexadecimal and "_bakfile". "" when that would exceed 259 characters.
 std::wstring UnzipAsidePath(const std::wstring& target, uint32_t tick);
 
+// Whether this process moved a file that another program held aside and had it deleted at the
+// next restart: the install is complete, the old file goes only then.
+bool RestartNeededForHeldFiles();
+
 // The file an item is written to: savePath, a backslash, and the item name with every "/" turned
 // into "\".
 std::wstring UnzipTargetPath(const std::wstring& savePath, const std::wstring& itemName);

@@ -76,6 +76,13 @@ log4cplus::SharedAppenderPtr OpenFileAppender(const std::wstring& folder, const 
   return log4cplus::SharedAppenderPtr(appender.release());
 }
 
+// The administrator's copy of the log; empty for none.
+std::wstring& LogCopyFile() {
+  static std::wstring path;
+  return path;
+}
+constexpr char kLogCopyAppenderName[] = "logCopyAppender";
+
 std::string Rebuild(ModelState& state) {
   static log4cplus::Initializer libraryInitializer;
   log4cplus::helpers::LogLog::getLogLog()->setQuietMode(true);
@@ -97,6 +104,17 @@ std::string Rebuild(ModelState& state) {
   if (file) {
     file->setLayout(std::make_unique<log4cplus::PatternLayout>(kFileLinePattern));
     category.addAppender(file);
+  }
+  if (!LogCopyFile().empty() && !category.getAppender(kLogCopyAppenderName)) {
+    const std::wstring& copy = LogCopyFile();
+    const size_t separator = copy.find_last_of(L"\\/");
+    if (separator != std::wstring::npos) CreateDirectoryTree(copy.substr(0, separator).c_str());
+    auto appender = std::make_unique<RollFileAppender>(kLogCopyAppenderName, copy);
+    if (appender->isOpen()) {
+      log4cplus::SharedAppenderPtr shared(appender.release());
+      shared->setLayout(std::make_unique<log4cplus::PatternLayout>(kFileLinePattern));
+      category.addAppender(shared);
+    }
   }
   if (!category.getAppender(kDebugAppenderName)) {
     log4cplus::SharedAppenderPtr debug(new log4cplus::Win32DebugAppender());
@@ -171,6 +189,8 @@ std::string GetLogCategoryName() {
   }
   return state.cachedName;
 }
+
+void SetLogCopyFile(const std::wstring& path) { LogCopyFile() = path; }
 
 void SetLogClockForTesting(std::function<SYSTEMTIME()> clock) {
   ModelState& state = State();

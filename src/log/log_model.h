@@ -36,6 +36,10 @@ LogLocation ComputeLogLocation(const std::wstring& programPath, DWORD sessionId,
 // first existing option file's value (default 500), else 500.
 int ReadConfiguredLogLevel(const LogLocation& location);
 
+// Also writes every line to path (a full path; its folder is made), beside the usual log file: an
+// administrator's copy. Set before the first line is logged; "" writes no copy.
+void SetLogCopyFile(const std::wstring& path);
+
 // Replaces the clock the model reads the date from (null restores the system's local time).
 // For tests that cross midnight without waiting for it.
 void SetLogClockForTesting(std::function<SYSTEMTIME()> clock);

@@ -5,16 +5,23 @@
 
 #include <curl/curl.h>
 
+#include "app/command_line.h"
 #include "app/crash_dump.h"
+#include "app/language.h"
 #include "app/single_instance.h"
 #include "log/log.h"
+#include "log/log_model.h"
+#include "telemetry/device_info.h"
 #include "telemetry/install_event.h"
 #include "toolkit/paint_manager.h"
 #include "ui/mini_window.h"
 #include "ui/window_support.h"
+#include "util/string_utils.h"
 
 namespace {
 
+// A second instance started by a person goes away after this pause.
+constexpr unsigned kSecondInstancePauseMs = 3000;
 // The end of the program waits at most a second for the event sender: to deliver what is queued
 // and to end.
 constexpr DWORD kExitFlushMs = 1000;
@@ -34,22 +41,55 @@ void RestrictDllSearch() {
   SetDllDirectoryW(L"");
 }
 
+// The usage text, or why the command line was refused and the usage text: a line in the log, and
+// a message box unless the install is silent. Sets the exit code.
+void AnswerCommandLine(const SetupCommand& command) {
+  const std::wstring usage = GetLanguageText("RPAInstall_Usage");
+  if (!command.error.empty()) {
+    LogError("[wWinMain] bad command line: %s", command.error.c_str());
+    SetSetupExitCode(kExitBadCommandLine);
+  } else {
+    LogNotice("[wWinMain] usage asked for");
+  }
+  if (command.mode == SetupMode::kSilent) return;
+  const std::wstring text = command.error.empty() ? usage : Utf8ToWide(command.error) + L"\n\n" + usage;
+  MessageBoxW(nullptr, text.c_str(), GetLanguageText("RPAMiniInstall_Title").c_str(),
+              MB_OK | (command.error.empty() ? MB_ICONINFORMATION : MB_ICONERROR));
+}
+
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* arguments, int) {
   RestrictDllSearch();
   CrashExitCallback = &DumpExitCB;
   ArmCrashDumpFilter();
+  // Read before the first log line: /LOG= adds a file to the log and /LANG= chooses the texts.
+  SetSetupCommand(ParseSetupCommand(arguments != nullptr ? arguments : L""));
+  const SetupCommand& command = GetSetupCommand();
+  // An unattended run that ends before its outcome (closed from outside, crashed) has failed.
+  if (command.Unattended()) SetSetupExitCode(kExitInstallFailed);
+  SetLogCopyFile(command.logFile);
+  SetUserLanguageOverride(command.language);
   CPaintManagerUI::SetDPIAwareness(kPerMonitorDpiAware);
   LogNotice("[wWinMain] start");
+  if (arguments != nullptr && *arguments != L'\0') LogNotice("[wWinMain] command line: %s", WideToUtf8(arguments).c_str());
   CoInitialize(nullptr);
   curl_global_init(CURL_GLOBAL_ALL);
   CPaintManagerUI::SetInstance(instance);
   SetCurrentDirectoryW(CPaintManagerUI::GetInstancePath().c_str());
   UseSkinFromResources(instance);
-  if (AcquireSingleInstance(kSingleInstanceMutex)) {
+  if (!command.error.empty() || command.usage) {
+    AnswerCommandLine(command);
+    PostQuitMessage(0);
+  } else if (AcquireSingleInstance(kSingleInstanceMutex, command.Unattended() ? 0 : kSecondInstancePauseMs)) {
     CreateMainWindow(instance);
   } else {
+    // A deployment tool learns at once that another installer runs; a person's second start just
+    // goes away.
+    if (command.Unattended()) {
+      LogError("[wWinMain] another installer is running");
+      SetSetupExitCode(kExitAlreadyRunning);
+    }
     PostQuitMessage(0);
   }
   CPaintManagerUI::MessageLoop();
@@ -58,5 +98,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
   StopInstallEventSender(kExitFlushMs);
   curl_global_cleanup();
   LogNotice("[wWinMain] end");
-  return 0;
+  return GetSetupExitCode();
 }

@@ -96,7 +96,7 @@ VersionComparison CompareReleaseVersion(const std::wstring& release, const std::
   if (releaseParts.size() < kComparedParts || installedParts.size() < kComparedParts) {
     return {VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format."};
   }
-  if (release == installed) return {VersionVerdict::kInstall, "[CanBeInstalled]  equal vesion ."};
+  if (release == installed) return {VersionVerdict::kInstall, "[CanBeInstalled]  equal vesion .", true};
   for (size_t i = 0; i < kComparedParts; ++i) {
     // The C run time's reading: leading digits, 0 when there are none.
     const long releasePart = std::wcstol(releaseParts[i].c_str(), nullptr, 10);
@@ -106,5 +106,5 @@ VersionComparison CompareReleaseVersion(const std::wstring& release, const std::
       return {VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion."};
     }
   }
-  return {VersionVerdict::kInstall, ""};
+  return {VersionVerdict::kInstall, "", true};
 }

@@ -57,5 +57,7 @@ enum class VersionVerdict {
 struct VersionComparison {
   VersionVerdict verdict;
   const char* logLine;
+  // The same release as installed: equal texts, or the three compared parts equal.
+  bool sameRelease = false;
 };
 VersionComparison CompareReleaseVersion(const std::wstring& release, const std::wstring& installed);

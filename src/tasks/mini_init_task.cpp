@@ -93,7 +93,7 @@ bool MiniInitTask::Run() {
   CPubInst::CopyRobot(workPath);
   LogNotice("MiniCheckInstEnvir::Already installed");
   CPubInst::SetPackageConfig(workPath);
-  StartInstalledProduct(workPath, kCheckInstallEnvirCaller);
+  if (startsInstalledProduct) StartInstalledProduct(workPath, kCheckInstallEnvirCaller);
   ReportInstallEvent(Ins_VerExist, kMiniSetupType, kVersionExistsMessage);
   ReportInstallEvent(Ins_End, kMiniSetupType, kInstallEndMessage);
   Finish(CHECK_RESULT_INSTALLED);
@@ -121,6 +121,7 @@ bool MiniInitTask::GetMiniVersionOf(const std::string& text) {
 
 bool MiniInitTask::CanBeInstalled(const std::wstring& releaseVersion, const std::wstring& installPath) {
   isUpgrade = false;
+  isSameRelease = false;
   const std::wstring installed = CPubInst::GetLastVersion();
   if (releaseVersion.empty() || installed.empty() || installPath.empty()) {
     LogNotice("[CanBeInstalled]version or rpapath empty exist in registry.");
@@ -134,5 +135,6 @@ bool MiniInitTask::CanBeInstalled(const std::wstring& releaseVersion, const std:
   const VersionComparison comparison = CompareReleaseVersion(releaseVersion, installed);
   if (*comparison.logLine != '\0') LogNotice("%s", comparison.logLine);
   isUpgrade = comparison.verdict == VersionVerdict::kUpgrade;
+  isSameRelease = comparison.sameRelease;
   return comparison.verdict != VersionVerdict::kNewerInstalled;
 }

@@ -40,6 +40,11 @@ class MiniInitTask : public CBaseTask {
   // runs exactly these, whatever happens to the copy in the temporary folder (any program of the
   // user can replace that one between the check and the install).
   std::string taskFileText;
+  // Set by CanBeInstalled: the installed product is this very release (a wizard installs it again).
+  bool isSameRelease = false;
+  // Whether a newer installed product is started after it is refreshed; not in an unattended
+  // install, where nobody is there to use it. Set before Start.
+  bool startsInstalledProduct = true;
   // The task file was not downloaded because the user's proxy wants a sign-in.
   bool proxySignInRequired = false;
 

@@ -223,4 +223,12 @@ std::string UserLanguageCodeFor(uint32_t localeId) {
 
 std::string GetOsLanguageCode() { return OsLanguageCodeFor(GetSystemDefaultLCID()); }
 
-std::string GetUserLanguageCode() { return UserLanguageCodeFor(GetUserDefaultLCID()); }
+namespace {
+std::string g_userLanguageOverride;
+}  // namespace
+
+std::string GetUserLanguageCode() {
+  return g_userLanguageOverride.empty() ? UserLanguageCodeFor(GetUserDefaultLCID()) : g_userLanguageOverride;
+}
+
+void SetUserLanguageOverride(const std::string& code) { g_userLanguageOverride = code; }

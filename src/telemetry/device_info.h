@@ -72,3 +72,6 @@ std::string UserLanguageCodeFor(uint32_t localeId);
 // The codes of this machine's system and user default locales.
 std::string GetOsLanguageCode();
 std::string GetUserLanguageCode();
+// Makes GetUserLanguageCode answer code ("cn" or "en") instead of the user's language, for the
+// texts and the task file an administrator chose; set before the first text is read. "" undoes it.
+void SetUserLanguageOverride(const std::string& code);

@@ -3,10 +3,13 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/language.h"
 #include "build_config.h"
+#include "engine/archive_ops.h"
 #include "engine/browser_setup.h"
 #include "engine/disk_space.h"
 #include "engine/installed_platform.h"
@@ -61,6 +64,16 @@ const ComponentBox kComponentBoxes[] = {
 };
 
 std::wstring VersionLabel() { return L"V" + Utf8ToWide(QOR_PRODUCT_VERSION); }
+
+// The root of an absolute path: "C:\" of "C:\Program Files\QOR", "\\server\share\" of a share.
+std::wstring RootOf(const std::wstring& path) {
+  if (path.rfind(L"\\\\", 0) == 0) {
+    const size_t share = path.find(L'\\', 2);
+    const size_t end = share == std::wstring::npos ? std::wstring::npos : path.find(L'\\', share + 1);
+    return (end == std::wstring::npos ? path : path.substr(0, end)) + L"\\";
+  }
+  return path.substr(0, 3);
+}
 
 }  // namespace
 
@@ -260,6 +273,11 @@ LRESULT MiniWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         switchInstallingGif();
         return 1;
       }
+      if (wParam == kPassiveEndTimer) {
+        ::KillTimer(GetHWND(), kPassiveEndTimer);
+        Close(1);
+        return 1;
+      }
       break;
     default:
       break;
@@ -403,6 +421,7 @@ void MiniWindow::closeMainFrameCallBack(bool ok) {
     InstallEventContext& events = GetInstallEventContext();
     ReportInstallEvent(Ins_Quit, kMiniSetupType, InstallEventName(events.LastStage()));
     LogNotice("MiniWindow::closeMainFrameCallBack User cancel install");
+    if (GetSetupCommand().Unattended()) SetSetupExitCode(kExitUserCancelled);
     HideAndStopTasks();
     Close(1);
     return;
@@ -460,6 +479,8 @@ void MiniWindow::startInitTask() {
   initTask.reset();
   initTask = std::make_unique<MiniInitTask>();
   initTask->ownerWindow = GetHWND();
+  // Nobody is there to use a newer product that an unattended run finds.
+  initTask->startsInstalledProduct = !GetSetupCommand().Unattended();
   if (const int started = initTask->Start(); started != kStartRunning) {
     // No result would ever come: the page would wait for ever.
     LogError("MiniWindow::startInitTask thread not started %d", started);
@@ -494,22 +515,32 @@ void MiniWindow::startInstall() {
     ShowBox("RPAInstall_Msg_Outofmemory", &MiniWindow::outOfSpaceCallBack);
     return;
   }
+  StartInstallTask();
+}
+
+bool MiniWindow::StartInstallTask() {
+  installStarted = true;
+  installSucceeded = false;
   installTask.reset();
+  // An unattended run ends with the failure instead of asking.
+  auto fail = [this] {
+    if (!GetSetupCommand().Unattended()) ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
+    return false;
+  };
   try {
     installTask = std::make_unique<MiniWindowTask>(installPath, keepOld, platform, GetMiniTaskFilePath(),
                                                    std::move(m_taskFileText));
   } catch (...) {
-    ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
-    return;
+    return fail();
   }
   installTask->ownerWindow = GetHWND();
   if (const int started = installTask->Start(); started != kStartRunning) {
     LogError("MiniWindow::startInstall thread not started %d", started);
     installTask.reset();
-    ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
-    return;
+    return fail();
   }
   selectPage(kPageInstalling);
+  return true;
 }
 
 void MiniWindow::onProgress(int position, const std::wstring& text) {
@@ -529,6 +560,18 @@ void MiniWindow::onInstallResult(int result) {
   EnsureMessageBoxWindow();
   ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
   EnableControl(L"btn_close", true);
+  if (GetSetupCommand().Unattended()) {
+    if (result == INSTALL_RESULT_SUCCESS) {
+      installSucceeded = true;
+      installPlugins();
+      EndUnattended(RestartNeededForHeldFiles() ? kExitRestartNeeded : kExitSuccess);
+    } else {
+      EndUnattended(result == INSTALL_RESULT_DOWNLOAD_FAILED ? kExitDownloadFailed : kExitInstallFailed,
+                    installTask ? installTask->GetFailureText() : L"");
+    }
+    installTask.reset();
+    return;
+  }
   if (result < INSTALL_RESULT_SUCCESS) {
     if (CControlUI* cause = m_pm.FindControl(L"label_causeoffailure"); cause != nullptr && installTask) {
       cause->SetText(installTask->GetFailureText());
@@ -540,6 +583,72 @@ void MiniWindow::onInstallResult(int result) {
     installPlugins();
   }
   installTask.reset();
+}
+
+void MiniWindow::ContinueUnattended(int checkResult) {
+  const SetupCommand& command = GetSetupCommand();
+  switch (checkResult) {
+    case CHECK_RESULT_UPGRADE:
+    case CHECK_RESULT_CAN_INSTALL:
+      break;
+    case CHECK_RESULT_INSTALLED:
+      LogNotice("MiniWindow::ContinueUnattended a newer version is installed: nothing to do");
+      EndUnattended(kExitVersionInstalled);
+      return;
+    default:
+      EndUnattended(kExitCheckFailed, GetLanguageText(initTask && initTask->proxySignInRequired
+                                                          ? "RPAInstall_Label_cf_proxy_signin"
+                                                          : "RPAInstall_Mini_FailureMsg"));
+      return;
+  }
+  if (initTask && initTask->isSameRelease) {
+    // A wizard offers it again; a deployment that runs twice must not install twice.
+    LogNotice("MiniWindow::ContinueUnattended this version is installed: nothing to do");
+    EndUnattended(kExitVersionInstalled);
+    return;
+  }
+  // The quick install's drive and folder, unless the command line names a folder.
+  initDiskList();
+  onDiskSelected();
+  bool enough = diskEnough;
+  if (!command.installFolder.empty()) {
+    installPath = command.installFolder;
+    ULARGE_INTEGER available{};
+    const std::wstring root = RootOf(installPath);
+    enough = GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr) &&
+             available.QuadPart > CPubInst::GetInstallMiniSizeOf(m_taskFileText);
+  }
+  if (!IsAbsolutePathW(installPath) || !enough) {
+    LogError("MiniWindow::ContinueUnattended not enough space for %s", WideToUtf8(installPath).c_str());
+    EndUnattended(kExitDiskSpace, GetLanguageText("RPAInstall_Msg_Outofmemory"));
+    return;
+  }
+  // The quick install's components, unless the command line names them.
+  for (const std::string& component : SetupComponentNames()) {
+    const bool chosen = command.components.empty()
+                            ? component == "studio" || component == "assist"
+                            : std::find(command.components.begin(), command.components.end(), component) !=
+                                  command.components.end();
+    SetComponentSelected(component.c_str(), chosen);
+  }
+  keepOld = false;
+  LogNotice("MiniWindow::ContinueUnattended install into %s", WideToUtf8(installPath).c_str());
+  if (!StartInstallTask()) EndUnattended(kExitInstallFailed);
+}
+
+void MiniWindow::EndUnattended(int code, const std::wstring& failureText) {
+  LogNotice("MiniWindow::EndUnattended exit code %d", code);
+  SetSetupExitCode(code);
+  if (GetSetupCommand().mode == SetupMode::kPassive && code != kExitSuccess && code != kExitRestartNeeded &&
+      code != kExitVersionInstalled) {
+    // The failure page for a while, without its retry: nobody is asked anything.
+    if (CControlUI* cause = m_pm.FindControl(L"label_causeoffailure")) cause->SetText(failureText);
+    if (CControlUI* retry = m_pm.FindControl(L"btn_retryConnt")) retry->SetVisible(false);
+    selectPage(kPageFailed);
+    ::SetTimer(GetHWND(), kPassiveEndTimer, kPassiveEndTimerMs, nullptr);
+    return;
+  }
+  Close(1);
 }
 
 void MiniWindow::installPlugins() {
@@ -555,6 +664,11 @@ void MiniWindow::setupToolsCallBack(int code) {
   // The task file the check verified: the space it needs is read from it (the drive list below
   // computes it at once) and the install runs it.
   if (initTask) m_taskFileText = std::move(initTask->taskFileText);
+  if (GetSetupCommand().Unattended()) {
+    ContinueUnattended(code);
+    initTask.reset();
+    return;
+  }
   switch (code) {
     case CHECK_RESULT_TASK_FAILED:
       selectPage(kPageFailed);
@@ -597,8 +711,11 @@ void CreateMainWindow(HINSTANCE /*instance*/) {
   auto* window = new (std::nothrow) MiniWindow;
   if (window == nullptr) return;
   const std::wstring title = GetLanguageText("RPAMiniInstall_Title");
-  window->Create(nullptr, title.c_str(), kInstallerWindowStyle, 0, 0, 0, 0, 0);
+  // A silent install has a window for its flow and never shows it.
+  const bool silent = GetSetupCommand().mode == SetupMode::kSilent;
+  window->Create(nullptr, title.c_str(), silent ? kInstallerWindowStyle & ~WS_VISIBLE : kInstallerWindowStyle, 0, 0, 0,
+                 0, 0);
   window->SetIcon(IDI_PROGRAM);
   window->CenterWindow();
-  window->ShowWindow(true);
+  if (!silent) window->ShowWindow(true);
 }

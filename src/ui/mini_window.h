@@ -26,6 +26,9 @@ inline constexpr UINT kErrTipTimer = 15;
 inline constexpr UINT kErrTipTimerMs = 3000;
 inline constexpr UINT kInstallingGifTimer = 100;
 inline constexpr UINT kInstallingGifTimerMs = 10000;
+// A passive install's failure page stays this long, then the program ends.
+inline constexpr UINT kPassiveEndTimer = 101;
+inline constexpr UINT kPassiveEndTimerMs = 10000;
 
 // The wizard. Made on the heap by the program's entry; it deletes itself when its window ends.
 class MiniWindow : public WindowImplBase {
@@ -65,6 +68,15 @@ class MiniWindow : public WindowImplBase {
 
  private:
   void RequestQuit();
+  // An unattended install (the command line's /S or /passive) after the check: the install the
+  // quick install makes, or the command line's folder and components, or the end with the
+  // outcome's exit code.
+  void ContinueUnattended(int checkResult);
+  // Ends an unattended run with code: at once, or after the failure page for a passive one.
+  void EndUnattended(int code, const std::wstring& failureText = L"");
+  // Makes and starts the install task for installPath; false (with the box that says so) when it
+  // could not start.
+  bool StartInstallTask();
   // The quit: both windows hidden at once, then the running tasks stopped (each waits for its thread).
   void HideAndStopTasks();
   void FinishAction();

@@ -108,9 +108,10 @@ class ProgramTest : public TempFolderTest {
     WriteBytes(m_bin + L"\\RPAInstallConfig.ini",
                "[InstallINFO]\r\nTaskUrl=" + url(taskFile) + "\r\nDwUrl_x64=" + url(package) + "\r\n");
   }
-  // Starts the program from its folder; an empty handle (with a failure) when it cannot.
-  ScopedKernelHandle Launch() {
-    std::wstring command = L"\"" + m_program + L"\"";
+  // Starts the program from its folder with the arguments; an empty handle (with a failure) when
+  // it cannot.
+  ScopedKernelHandle Launch(const std::wstring& arguments = L"") {
+    std::wstring command = L"\"" + m_program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -83,7 +83,13 @@ TEST_F(DownloadFileTest, EachOutcomeWritesItsLines) {
     std::vector<std::string> expected = {"NOTICE DownloadFile req url " + TestServerUrl() + c.path + ".",
                                          "NOTICE DownloadFile download file: " + WideToUtf8(c.target) + "."};
     expected.insert(expected.end(), c.last.begin(), c.last.end());
-    EXPECT_EQ(log.Lines(), expected) << c.name;
+    // The route to the peer's host is logged with the process's first request to it, whichever
+    // that is: not a line of the download's.
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines()) {
+      if (line.rfind("NOTICE [Proxy] ", 0) != 0) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, expected) << c.name;
   }
 }
 
