@@ -11,6 +11,10 @@
 //     log server at UP (answering), DOWN (refusing connections) and SILENT (never answering), in
 //     alternating rounds after a warm-up; prints each one's median install and exit time
 //     ("<server>_seconds=", "<server>_exit_ms=") and the install time against UP ("<server>_ratio=").
+//   bench_program silent PROGRAM ROUNDS
+//     The same quick install through the wizard and with /S, from the process's start to the
+//     finish page or to the process's end, in alternating rounds after a warm-up; prints the
+//     medians ("wizard_seconds=", "silent_seconds=") and silent against wizard ("ratio=").
 #include <windows.h>
 #include <psapi.h>
 
@@ -34,8 +38,8 @@ double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
   return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-HANDLE Launch(const std::wstring& program) {
-  std::wstring command = L"\"" + program + L"\"";
+HANDLE Launch(const std::wstring& program, const std::wstring& arguments = L"") {
+  std::wstring command = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   const std::wstring folder = program.substr(0, program.find_last_of(L'\\'));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -115,12 +119,15 @@ int Paint(const std::wstring& program, const std::wstring& floor, int rounds) {
 
 struct InstallRun {
   double seconds = 0;  // the install click to the finish page
+  double fromStart = 0;  // the process's start to the finish page
   double exitMs = 0;   // the close click to the process's end
   size_t peakWorkingSet = 0;
 };
 
 // A quick install through the wizard; false when it did not reach the finish page.
 bool QuickInstall(const std::wstring& program, InstallRun& run) {
+  LARGE_INTEGER launched;
+  QueryPerformanceCounter(&launched);
   HANDLE process = Launch(program);
   if (process == nullptr) return false;
   HWND window = nullptr;
@@ -158,6 +165,7 @@ bool QuickInstall(const std::wstring& program, InstallRun& run) {
     return false;
   }
   run.seconds = Milliseconds(start, finished) / 1000.0;
+  run.fromStart = Milliseconds(launched, finished) / 1000.0;
   run.exitMs = Milliseconds(finished, ended);
   run.peakWorkingSet = static_cast<size_t>(memory.PeakWorkingSetSize);
   return true;
@@ -200,12 +208,50 @@ int LogServer(const std::wstring& program, const std::vector<std::wstring>& serv
   return 0;
 }
 
+// A silent quick install: seconds from the process's start to its end; negative when it failed.
+double SilentInstall(const std::wstring& program) {
+  LARGE_INTEGER start, ended;
+  QueryPerformanceCounter(&start);
+  HANDLE process = Launch(program, L"/S");
+  if (process == nullptr) return -1;
+  const bool done = WaitForSingleObject(process, 300000) == WAIT_OBJECT_0;
+  QueryPerformanceCounter(&ended);
+  DWORD code = 1;
+  GetExitCodeProcess(process, &code);
+  if (!done) TerminateProcess(process, 1);
+  CloseHandle(process);
+  if (!done || code != 0) {
+    fprintf(stderr, "the silent install ended with %lu\n", static_cast<unsigned long>(code));
+    return -1;
+  }
+  return Milliseconds(start, ended) / 1000.0;
+}
+
+int Silent(const std::wstring& program, int rounds) {
+  // The warm-up installs the product, so every measured install replaces an installed one.
+  InstallRun run;
+  if (!QuickInstall(program, run)) return 1;
+  std::vector<double> wizardSeconds, silentSeconds;
+  for (int round = 0; round < rounds; ++round) {
+    if (!QuickInstall(program, run)) return 1;
+    const double silent = SilentInstall(program);
+    if (silent < 0) return 1;
+    printf("round %d: wizard %.2f s, silent %.2f s\n", round + 1, run.fromStart, silent);
+    wizardSeconds.push_back(run.fromStart);
+    silentSeconds.push_back(silent);
+  }
+  printf("wizard_seconds=%.2f\nsilent_seconds=%.2f\nratio=%.3f\n", Median(wizardSeconds), Median(silentSeconds),
+         Median(silentSeconds) / Median(wizardSeconds));
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"paint" && argc == 5) return Paint(argv[2], argv[3], _wtoi(argv[4]));
   if (mode == L"install" && argc == 3) return Install(argv[2]);
+  if (mode == L"silent" && argc == 4) return Silent(argv[2], _wtoi(argv[3]));
   if (mode == L"logserver" && argc == 7) return LogServer(argv[2], {argv[3], argv[4], argv[5]}, _wtoi(argv[6]));
   fprintf(stderr,
           "usage: bench_program paint PROGRAM FLOOR ROUNDS | install PROGRAM | logserver PROGRAM UP DOWN SILENT "

@@ -13,17 +13,19 @@
 #   program:  QORMiniSetup.exe from its start to the first paint of the check page against a
 #             minimal Win32 program's window (median of five alternating runs), the shipped 32-bit
 #             program's size stripped, and the peak working set of a quick install through the wizard;
+#   silent:   the same quick install with /S and through the wizard, from the start to the end of
+#             the install (median of five alternating rounds), silent against wizard;
 #   logserver: quick installs through the wizard with the log server answering, refusing
 #             connections and never answering (median of five alternating rounds each), their
 #             install times against the answering one's and the time from closing to the end.
-# Usage: bench/run.sh [SIZE_MB] [download|resume|events|paint|unzip|workflow|program|logserver ...]
+# Usage: bench/run.sh [SIZE_MB] [download|resume|events|paint|unzip|workflow|program|silent|logserver ...]
 #        (default 300, all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 size_mb=${1:-300}
 shift || true
-parts=${*:-download resume events paint unzip workflow program logserver}
+parts=${*:-download resume events paint unzip workflow program silent logserver}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 
 "$root/scripts/packages.sh"
@@ -219,6 +221,13 @@ print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.st
   "$QOR_WINE64" "$build/bin/bench_program.exe" install "$program" >"$build/program-install.txt" 2>&1 \
     || { cat "$build/program-install.txt"; qor_die "the quick install failed"; }
   tr -d '\r' <"$build/program-install.txt" | grep -E '^(seconds|peak_working_set)=' | sed 's/^/quick install: /'
+fi
+
+if wants silent; then
+  start_display
+  "$QOR_WINE64" "$build/bin/bench_program.exe" silent "$program" 5 >"$build/program-silent.txt" 2>&1 \
+    || { cat "$build/program-silent.txt"; qor_die "the silent rounds failed"; }
+  tr -d '\r' <"$build/program-silent.txt" | sed 's/^/silent install: /'
 fi
 
 if wants logserver; then

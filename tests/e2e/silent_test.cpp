@@ -121,6 +121,15 @@ TEST_F(SilentTest, EachOutcomeHasItsExitCode) {
   const Case cases[] = {
       {"task file missing", [&] { PointAt("missing.task", "RPASetupData_x64.rbz"); }, L"/S", kExitCheckFailed},
       {"package missing", [&] { PointAt(kReleaseTaskFile, "missing.rbz"); }, L"/S", kExitDownloadFailed},
+      // The release names its package's digest: a damaged copy fails its download.
+      {"damaged package",
+       [&] {
+         std::string bytes = ReadBytes(ReleaseFolder() + L"RPASetupData_x64.rbz");
+         bytes[bytes.size() / 2] ^= 0x5A;
+         WriteBytes(ReleaseFolder() + L"program.rbz", bytes);
+         PointAt(kReleaseTaskFile, "program.rbz");
+       },
+       L"/S", kExitDownloadFailed},
       {"failing final list",
        [&] {
          // A service whose program is missing.
@@ -177,6 +186,7 @@ TEST_F(SilentTest, EachOutcomeHasItsExitCode) {
     RemoveTree(m_bin + L"\\Logs");
     DeleteFileW(m_taskFile.c_str());
   }
+  DeleteFileW((ReleaseFolder() + L"program.rbz").c_str());
   ASSERT_NE(plugin, nullptr);
   FreeLibrary(plugin);
   // A newer installed product is left alone and not started.
