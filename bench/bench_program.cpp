@@ -227,13 +227,21 @@ double SilentInstall(const std::wstring& program) {
   return Milliseconds(start, ended) / 1000.0;
 }
 
+// Forgets the installed product's version, so the next install does not find this release
+// installed (a silent run would then do nothing); its files and folder stay.
+void ForgetInstalledVersion() {
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VUD2020", L"RPAVersion");
+}
+
 int Silent(const std::wstring& program, int rounds) {
   // The warm-up installs the product, so every measured install replaces an installed one.
   InstallRun run;
   if (!QuickInstall(program, run)) return 1;
   std::vector<double> wizardSeconds, silentSeconds;
   for (int round = 0; round < rounds; ++round) {
+    ForgetInstalledVersion();
     if (!QuickInstall(program, run)) return 1;
+    ForgetInstalledVersion();
     const double silent = SilentInstall(program);
     if (silent < 0) return 1;
     printf("round %d: wizard %.2f s, silent %.2f s\n", round + 1, run.fromStart, silent);

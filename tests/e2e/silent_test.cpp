@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
+#include "engine/pub_inst.h"
 #include "install_state.h"
 #include "program_harness.h"
 
@@ -137,8 +138,8 @@ TEST_F(SilentTest, EachOutcomeHasItsExitCode) {
            for (const char* type : {"ET_INSTSERVICE", "ET_STARTSERVICE"}) {
              Json::Value entry(Json::objectValue);
              entry["type"] = type;
-             entry["name"] = "QORBrokenService";
-             entry["path"] = "\\QORBrokenService.exe";
+             entry["name"] = "QORSilentBrokenService";
+             entry["path"] = "\\QORSilentBrokenService.exe";
              root["end_task"].append(entry);
            }
          });
@@ -187,6 +188,8 @@ TEST_F(SilentTest, EachOutcomeHasItsExitCode) {
     DeleteFileW(m_taskFile.c_str());
   }
   DeleteFileW((ReleaseFolder() + L"program.rbz").c_str());
+  // Installed by the failing final list; the install's clean-up does not know it.
+  CPubInst::DoUninstService(L"QORSilentBrokenService");
   ASSERT_NE(plugin, nullptr);
   FreeLibrary(plugin);
   // A newer installed product is left alone and not started.
