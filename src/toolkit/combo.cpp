@@ -1,6 +1,7 @@
 // A combo box with a drop list of label items.
 #include "toolkit/combo.h"
 
+#include "toolkit/accessible.h"
 #include "toolkit/attribute_values.h"
 #include "toolkit/combo_drop.h"
 #include "toolkit/paint_manager.h"
@@ -35,6 +36,7 @@ bool CComboUI::SelectItem(int index, bool sendNotify) {
   if (index == old) return true;
   m_curSel = index;
   Invalidate();
+  RaiseAccessibleEvent(this, EVENT_OBJECT_VALUECHANGE);
   if (sendNotify && m_manager != nullptr) m_manager->SendNotify(this, L"itemselect", index, old);
   return true;
 }

@@ -46,6 +46,8 @@ class CComboUI : public CButtonUI {
   // Opens the drop list.
   bool Activate() override;
   bool SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  // Whether the drop list is open.
+  bool IsDropped() const { return m_drop != nullptr; }
   // The drop list is gone (called by the drop list).
   void OnDropClosed() { m_drop = nullptr; }
 

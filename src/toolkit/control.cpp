@@ -1,14 +1,27 @@
 // The base of every skinned control.
 #include "toolkit/control.h"
 
+#include <atomic>
+
 #include "toolkit/gdiplus_include.h"
 
+#include "toolkit/accessible.h"
 #include "toolkit/attribute_values.h"
 #include "toolkit/container.h"
 #include "toolkit/paint_helpers.h"
 #include "toolkit/paint_manager.h"
 
-CControlUI::CControlUI() = default;
+namespace {
+
+// Controls are numbered in the process, so a number a reader holds never names a later control.
+LONG NextAccessibleId() {
+  static std::atomic<LONG> next{1};
+  return next++;
+}
+
+}  // namespace
+
+CControlUI::CControlUI() : m_accessibleId(NextAccessibleId()) {}
 
 CControlUI::~CControlUI() {
   if (m_manager != nullptr) m_manager->ReapObjects(this);
@@ -60,6 +73,7 @@ void CControlUI::SetText(const std::wstring& text) {
   if (text == m_text) return;
   m_text = text;
   Invalidate();
+  RaiseTextChange(this);
 }
 
 void CControlUI::SetToolTip(const std::wstring& text) { m_toolTip = TooltipText(text); }
@@ -73,9 +87,11 @@ bool CControlUI::IsShown() const {
 
 void CControlUI::SetVisible(bool visible) {
   if (visible == m_visible) return;
+  if (!visible) RaiseVisibilityChange(this, false);
   m_visible = visible;
   if (!visible && m_manager != nullptr) m_manager->ReapObjects(this, false);
   NeedUpdate();
+  if (visible) RaiseVisibilityChange(this, true);
 }
 
 void CControlUI::SetEnabled(bool enabled) {
@@ -83,6 +99,7 @@ void CControlUI::SetEnabled(bool enabled) {
   m_enabled = enabled;
   if (!enabled) m_hot = m_pushed = false;
   Invalidate();
+  RaiseAccessibleEvent(this, EVENT_OBJECT_STATECHANGE);
 }
 
 bool CControlUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
@@ -94,6 +111,8 @@ bool CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
     SetToolTip(value);
   } else if (name == L"userdata") {
     m_userData = value;
+  } else if (name == L"accname") {
+    m_accNameKey = value;
   } else if (name == L"bkimage") {
     m_bkImage = value;
   } else if (name == L"width" || name == L"height" || name == L"minwidth" || name == L"minheight" ||

@@ -61,6 +61,11 @@ class CControlUI {
   void SetToolTip(const std::wstring& text);
   const std::wstring& GetUserData() const { return m_userData; }
   void SetUserData(const std::wstring& data) { m_userData = data; }
+  // The skin's "accname": the key of the name a screen reader gives the control in place of its
+  // text (image-only buttons, bars, fields); "" when the skin gives none.
+  const std::wstring& GetAccessibleNameKey() const { return m_accNameKey; }
+  // The control's number among its window's accessible objects: unique in the process, never 0.
+  LONG GetAccessibleId() const { return m_accessibleId; }
 
   // Own visibility; IsShown also asks every parent (a page not selected hides its controls).
   bool IsVisible() const { return m_visible; }
@@ -138,6 +143,8 @@ class CControlUI {
   RECT m_imageDest{};
   std::wstring m_toolTip;
   std::wstring m_userData;
+  std::wstring m_accNameKey;
+  const LONG m_accessibleId;
   bool m_visible = true;
   bool m_enabled = true;
   bool m_mouseEnabled = true;

@@ -135,6 +135,14 @@ bool CDialogBuilder::ReadWindowAttributes(const tinyxml2::XMLElement& element, c
         else
           m_manager->SetSizeBox(*rect);
       }
+    } else if (name == L"accname") {
+      good = true;
+      m_manager->SetAccessibleNameKey(value);
+    } else if (name == L"accrole") {
+      good = value == L"window" || value == L"dialog" || value == L"alertdialog";
+      m_manager->SetAccessibleRole(value == L"alertdialog" ? WindowAccessRole::kAlertDialog
+                                   : value == L"dialog"    ? WindowAccessRole::kDialog
+                                                           : WindowAccessRole::kWindow);
     } else if (name == L"bktrans") {
       if (const auto flag = ParseBool(value)) {
         good = true;

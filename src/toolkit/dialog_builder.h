@@ -1,10 +1,12 @@
 // Builds a window's controls from its XML description in the skin.
 //
 // The description: a root element <Window> with the window's attributes (size, mininfo,
-// maxinfo, caption, sizebox, roundcorner, bktrans); inside it <Font> entries (id, name, size,
-// bold, underline, shared, default), <Include source="file.xml"/> (the children of that file's
-// root element are read in its place, here or inside any control), and one root control whose
-// elements nest as the controls do.
+// maxinfo, caption, sizebox, roundcorner, bktrans, and for screen readers accname, the key of
+// the window's name, and accrole: window, dialog or alertdialog); inside it <Font> entries (id,
+// name, size, bold, underline, shared, default), <Include source="file.xml"/> (the children of
+// that file's root element are read in its place, here or inside any control), and one root
+// control whose elements nest as the controls do. Any control may carry accname, the key (in the
+// program's language table) of the name a screen reader gives it in place of its text.
 #pragma once
 
 #include <memory>

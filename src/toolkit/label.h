@@ -15,6 +15,9 @@ class CLabelUI : public CControlUI {
   DWORD GetTextColor() const { return m_textColor; }
   void SetTextColor(DWORD argb);
 
+  // Whether the text carries the colour markup ("showhtml").
+  bool ShowsMarkup() const { return m_style.markup; }
+
   bool SetAttribute(const std::wstring& name, const std::wstring& value) override;
 
  protected:

@@ -1,6 +1,7 @@
 // A check box that toggles a selected state.
 #include "toolkit/option.h"
 
+#include "toolkit/accessible.h"
 #include "toolkit/attribute_values.h"
 #include "toolkit/paint_manager.h"
 
@@ -8,6 +9,7 @@ void COptionUI::Selected(bool selected, bool sendNotify) {
   if (selected == m_selected) return;
   m_selected = selected;
   Invalidate();
+  RaiseAccessibleEvent(this, EVENT_OBJECT_STATECHANGE);
   if (sendNotify && m_manager != nullptr) m_manager->SendNotify(this, L"selectchanged");
 }
 

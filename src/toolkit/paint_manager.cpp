@@ -20,6 +20,7 @@ constexpr UINT_PTR kFirstControlTimerId = 0x1000;
 constexpr int kFocusMarkWidth = 1;
 
 HINSTANCE g_instance = nullptr;
+CPaintManagerUI::TextSource g_textSource = nullptr;
 
 CSkinArchive& Archive() {
   static CSkinArchive archive;
@@ -45,9 +46,13 @@ std::vector<CPaintManagerUI*>& LiveManagers() {
   return managers;
 }
 
-CPaintManagerUI::CPaintManagerUI() : m_nextTimerId(kFirstControlTimerId) { SetRectEmpty(&m_dirty); }
+CPaintManagerUI::CPaintManagerUI()
+    : m_nextTimerId(kFirstControlTimerId), m_accLink(std::make_shared<CPaintManagerUI*>(this)) {
+  SetRectEmpty(&m_dirty);
+}
 
 CPaintManagerUI::~CPaintManagerUI() {
+  *m_accLink = nullptr;
   auto& managers = LiveManagers();
   managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
   for (const Timer& timer : m_timers) {
@@ -76,6 +81,12 @@ bool CPaintManagerUI::SetResourceZip(const void* data, size_t size) { return Arc
 bool CPaintManagerUI::SetResourcePath(const std::wstring& folder) { return Archive().OpenFolder(folder); }
 
 const CSkinArchive& CPaintManagerUI::GetResource() { return Archive(); }
+
+void CPaintManagerUI::SetTextSource(TextSource source) { g_textSource = source; }
+
+std::wstring CPaintManagerUI::GetSkinText(const std::wstring& key) {
+  return g_textSource != nullptr ? g_textSource(key) : key;
+}
 
 void CPaintManagerUI::Init(HWND hWnd) {
   auto& managers = LiveManagers();
@@ -298,9 +309,11 @@ void CPaintManagerUI::PresentLayered() {
 void CPaintManagerUI::SetFocus(CControlUI* control, bool showMark) {
   if (control == m_focus && showMark == m_focusMark) return;
   if (m_focus != nullptr) Invalidate(m_focus->GetPos());
+  const bool moved = control != m_focus;
   m_focus = control;
   m_focusMark = showMark && control != nullptr;
   if (m_focus != nullptr) Invalidate(m_focus->GetPos());
+  if (moved) RaiseAccessibleEvent(m_focus, EVENT_OBJECT_FOCUS);
 }
 
 bool CPaintManagerUI::MoveFocus(bool backward) {

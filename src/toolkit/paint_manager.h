@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/accessible.h"
 #include "toolkit/font_table.h"
 #include "toolkit/notify.h"
 #include "toolkit/render_target.h"
@@ -43,6 +44,11 @@ class CPaintManagerUI {
   // Lets the message filters and accelerators of the window the message is for (or of its
   // parent windows) see it first; true when one of them consumed it.
   static bool TranslateMessage(const MSG* msg);
+  // Where the skin's texts by key come from (the program's language table); without one a key
+  // stands for itself.
+  using TextSource = std::wstring (*)(const std::wstring& key);
+  static void SetTextSource(TextSource source);
+  static std::wstring GetSkinText(const std::wstring& key);
   // The DPI of the main monitor (96 when it cannot be read).
   static int GetMainMonitorDPI();
   // Declares the process DPI aware: 0 unaware, 1 system aware, 2 per-monitor aware. False when
@@ -83,6 +89,15 @@ class CPaintManagerUI {
   // Per-pixel transparency: the window is layered and pushed with UpdateLayeredWindow.
   void SetLayered(bool layered) { m_layered = layered; }
   bool IsLayered() const { return m_layered; }
+
+  // How a screen reader meets the window: the key of its name ("" for its title) and its role.
+  void SetAccessibleNameKey(const std::wstring& key) { m_accNameKey = key; }
+  const std::wstring& GetAccessibleNameKey() const { return m_accNameKey; }
+  void SetAccessibleRole(WindowAccessRole role) { m_accRole = role; }
+  WindowAccessRole GetAccessibleRole() const { return m_accRole; }
+  // What the window's accessible objects reach the manager through; it reads null once the
+  // manager is gone, so an object a reader still holds answers that it is disconnected.
+  const std::shared_ptr<CPaintManagerUI*>& GetAccessibleLink() const { return m_accLink; }
 
   // Fonts and images of the skin.
   CFontTable& GetFontTable() { return m_fonts; }
@@ -180,4 +195,8 @@ class CPaintManagerUI {
   std::vector<IMessageFilterUI*> m_preFilters;
   std::vector<ITranslateAccelerator*> m_accelerators;
   std::unique_ptr<CTooltip> m_tooltip;
+
+  std::wstring m_accNameKey;
+  WindowAccessRole m_accRole = WindowAccessRole::kWindow;
+  std::shared_ptr<CPaintManagerUI*> m_accLink;
 };

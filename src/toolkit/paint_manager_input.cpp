@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "toolkit/accessible.h"
 #include "toolkit/control.h"
 #include "toolkit/paint_manager_internal.h"
 #include "toolkit/tooltip.h"
@@ -14,6 +15,10 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
   result = 0;
   if (uMsg == RepaintMessage()) {
     PresentLayered();
+    return true;
+  }
+  if (uMsg == AccessibleActionMessage()) {
+    RunAccessibleAction(*this, wParam, lParam);
     return true;
   }
   switch (uMsg) {
@@ -48,6 +53,19 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     }
     case WM_SIZE:
       NeedUpdate();
+      return false;
+    case WM_GETOBJECT:
+      return AnswerGetObject(*this, wParam, lParam, result);
+    case WM_WINDOWPOSCHANGED: {
+      const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+      if ((position->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) != 0) {
+        RaiseWindowShown(*this, (position->flags & SWP_SHOWWINDOW) != 0);
+      }
+      return false;
+    }
+    case WM_SETFOCUS:
+      // A reader follows the focus back into the window.
+      RaiseAccessibleEvent(m_focus, EVENT_OBJECT_FOCUS);
       return false;
     case WM_MOUSEMOVE:
       OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "toolkit/accessible.h"
 #include "toolkit/attribute_values.h"
 #include "toolkit/render_target.h"
 
@@ -19,7 +20,7 @@ bool CSliderUI::SetAttribute(const std::wstring& name, const std::wstring& value
   } else if (name == L"value") {
     const auto number = ParseInt(value);
     if (!number) return false;
-    m_value = std::clamp(*number, 0, kMaxValue);
+    m_value = m_announcedValue = std::clamp(*number, 0, kMaxValue);
   } else {
     return CControlUI::SetAttribute(name, value);
   }
@@ -27,6 +28,10 @@ bool CSliderUI::SetAttribute(const std::wstring& name, const std::wstring& value
 }
 
 void CSliderUI::PaintStatusImage(CRenderTarget& target) {
+  if (m_value != m_announcedValue) {
+    m_announcedValue = m_value;
+    RaiseAccessibleEvent(this, EVENT_OBJECT_VALUECHANGE);
+  }
   if (m_value <= 0 || m_foreImage.empty()) return;
   // The fore image keeps its full width and is cut at the value, so its ends do not squeeze.
   RECT shown = m_pos;

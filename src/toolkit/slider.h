@@ -21,5 +21,7 @@ class CSliderUI : public CControlUI {
 
  private:
   int m_value = 0;
+  // The value readers were last told of; they hear of a new one when it is painted.
+  int m_announcedValue = 0;
   std::wstring m_foreImage;
 };

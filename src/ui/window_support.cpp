@@ -3,6 +3,7 @@
 
 #include "app/language.h"
 #include "resource_ids.h"
+#include "util/string_utils.h"
 
 bool SetControlText(CPaintManagerUI& manager, const std::wstring& name, const char* key) {
   CControlUI* control = manager.FindControl(name);
@@ -24,6 +25,9 @@ bool UseSkinFromResources(HINSTANCE module) {
   const HGLOBAL loaded = ::LoadResource(module, found);
   const DWORD size = ::SizeofResource(module, found);
   if (loaded == nullptr || size == 0) return false;
+  // The skin names what a screen reader hears by keys of the language table, as the window code
+  // does for the texts on screen.
+  CPaintManagerUI::SetTextSource([](const std::wstring& key) { return GetLanguageText(WideToUtf8(key)); });
   return CPaintManagerUI::SetResourceZip(::LockResource(loaded), size);
 }
 

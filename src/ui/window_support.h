@@ -30,7 +30,8 @@ inline constexpr DWORD kInstallerWindowStyle =
 void CreateHiddenToolWindow(WindowImplBase& window, const wchar_t* title);
 
 // Hands the skin archive of the module's resources (RT_RCDATA 124) to the toolkit; it stays in
-// the loaded image. False when the resource is missing or the toolkit refuses it.
+// the loaded image. The skin's keys are looked up in the language table. False when the resource
+// is missing or the toolkit refuses it.
 bool UseSkinFromResources(HINSTANCE module);
 
 // Gives the control the language text of key; false when the skin lacks the control.
