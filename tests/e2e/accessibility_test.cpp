@@ -115,14 +115,25 @@ class AccessibilityTest : public ProgramTest {
   }
 
   // Waits until the window's tree holds an element of that role and text, and returns the tree.
+  // A page may change while a tree is read (its children counted on one page, listed on the
+  // next): the tree counts once two reads in a row have the same roles.
   bool WaitForElement(LONG role, const std::wstring& name, Element& tree, DWORD timeoutMs = kStepMs) {
+    std::vector<LONG> lastRoles;
     return PumpUntil(
         [&] {
           tree = ReadWindow(m_window);
+          std::vector<LONG> roles;
+          Roles(tree, roles);
+          const bool stable = roles == lastRoles;
+          lastRoles = roles;
           const Element* found = Find(tree, role, name);
-          return found != nullptr && (found->state & STATE_SYSTEM_INVISIBLE) == 0;
+          return stable && found != nullptr && (found->state & STATE_SYSTEM_INVISIBLE) == 0;
         },
         timeoutMs);
+  }
+  static void Roles(const Element& element, std::vector<LONG>& roles) {
+    roles.push_back(element.role);
+    for (const Element& child : element.children) Roles(child, roles);
   }
   // The page's tree: read, checked for names and the expected elements, and kept as an artifact.
   Element Page(const std::wstring& page, LONG waitRole, const char* waitKey, const std::vector<Expected>& expected) {
