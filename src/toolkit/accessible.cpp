@@ -639,16 +639,37 @@ bool IsAccessible(const CControlUI& control) {
   return dynamic_cast<const CLabelUI*>(&control) != nullptr && !control.GetText().empty();
 }
 
-bool AnswerGetObject(CPaintManagerUI& manager, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+namespace {
+
+// Hands a new node over as the answer to WM_GETOBJECT for a client area.
+bool AnswerWithNode(CPaintManagerUI& manager, NodeKind kind, LONG controlId, WPARAM wParam, LPARAM lParam,
+                    LRESULT& result) {
   if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT || manager.GetPaintWindow() == nullptr) {
     return false;
   }
-  IAccessible* node = new CAccessibleNode(manager.GetAccessibleLink(), GetCurrentThreadId(), NodeKind::kWindow, 0);
+  IAccessible* node = new CAccessibleNode(manager.GetAccessibleLink(), GetCurrentThreadId(), kind, controlId);
   const LRESULT answer = LresultFromObject(__uuidof(IAccessible), wParam, node);
   node->Release();
   if (FAILED(static_cast<HRESULT>(answer))) return false;
   result = answer;
   return true;
+}
+
+}  // namespace
+
+bool AnswerGetObject(CPaintManagerUI& manager, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  return AnswerWithNode(manager, NodeKind::kWindow, 0, wParam, lParam, result);
+}
+
+bool AnswerDropListObject(CComboUI& combo, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  return combo.GetManager() != nullptr &&
+         AnswerWithNode(*combo.GetManager(), NodeKind::kList, combo.GetAccessibleId(), wParam, lParam, result);
+}
+
+void RaiseDropListFocus(HWND dropWindow, int item) {
+  if (dropWindow != nullptr && item >= 0 && IsWindowVisible(dropWindow)) {
+    NotifyWinEvent(EVENT_OBJECT_FOCUS, dropWindow, OBJID_CLIENT, item + 1);
+  }
 }
 
 UINT AccessibleActionMessage() {

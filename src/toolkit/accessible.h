@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+class CComboUI;
 class CControlUI;
 class CPaintManagerUI;
 
@@ -24,6 +25,11 @@ inline constexpr wchar_t kActionSelect[] = L"Select";
 // when the object cannot be handed over (COM not initialised on this thread), which leaves the
 // answer to the system.
 bool AnswerGetObject(CPaintManagerUI& manager, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// Answers WM_GETOBJECT for a combo box's open drop list with the combo's list object, whose
+// simple children are the items; false as above.
+bool AnswerDropListObject(CComboUI& combo, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// The drop list's highlighted item moved: readers follow it as the focus (item -1: none).
+void RaiseDropListFocus(HWND dropWindow, int item);
 // The message a default action is posted with, so it runs from the window's own loop as a click
 // does, never inside the reader's call.
 UINT AccessibleActionMessage();

@@ -7,6 +7,7 @@
 
 #include "toolkit/gdiplus_include.h"
 
+#include "toolkit/accessible.h"
 #include "toolkit/combo.h"
 #include "toolkit/paint_helpers.h"
 #include "toolkit/paint_manager.h"
@@ -37,6 +38,7 @@ CComboDropWnd* CComboDropWnd::Open(CComboUI* owner) {
   }
   drop->ShowWindow(true, true);
   SetFocus(drop->GetHWND());
+  RaiseDropListFocus(drop->GetHWND(), drop->m_hot);
   return drop;
 }
 
@@ -54,6 +56,7 @@ void CComboDropWnd::SetHot(int index) {
   if (index == m_hot) return;
   m_hot = index;
   InvalidateRect(m_hWnd, nullptr, FALSE);
+  RaiseDropListFocus(m_hWnd, index);
 }
 
 void CComboDropWnd::Choose(int index) {
@@ -97,6 +100,11 @@ LRESULT CComboDropWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_GETOBJECT: {
+      LRESULT result = 0;
+      if (m_owner != nullptr && AnswerDropListObject(*m_owner, wParam, lParam, result)) return result;
+      return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    }
     case WM_MOUSEMOVE:
       SetHot(ItemAt(GET_Y_LPARAM(lParam)));
       return 0;

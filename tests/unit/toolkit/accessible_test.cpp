@@ -242,4 +242,30 @@ TEST_F(AccessibleTest, ReadersHearOfFocusStatesValuesPagesAndAlerts) {
   UnhookWinEvent(hook);
 }
 
+// An open drop list is the combo's list to a reader, and its highlighted item is the focus.
+TEST_F(AccessibleTest, AnOpenDropListIsTheComboListAndFollowsItsHotItem) {
+  auto* combo = static_cast<CComboUI*>(Control(L"combo"));
+  ASSERT_TRUE(combo->SelectItem(0));
+  ASSERT_TRUE(combo->Activate());
+  const HWND drop = FindWindowW(L"QorComboDrop", nullptr);
+  ASSERT_NE(drop, nullptr);
+  g_eventWindow = drop;
+  g_events.clear();
+  const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, nullptr, OnWinEvent,
+                                             GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+  ASSERT_NE(hook, nullptr);
+  const ComPtr<IAccessible> list = WindowObject(drop);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Row(list.get()), std::to_string(ROLE_SYSTEM_LIST) + "|reader.combo||");
+  EXPECT_EQ(Name(list.get(), 2), "D:\\");
+  SendMessageW(drop, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !g_events.empty(); }, 2000));
+  ASSERT_EQ(g_events.size(), 1u);
+  EXPECT_EQ(g_events[0].event, static_cast<DWORD>(EVENT_OBJECT_FOCUS));
+  EXPECT_EQ(g_events[0].child, 2);
+  UnhookWinEvent(hook);
+  SendMessageW(drop, WM_KEYDOWN, VK_ESCAPE, 0);
+  PumpUntil([&] { return !combo->IsDropped(); }, 2000);
+}
+
 }  // namespace
