@@ -56,7 +56,7 @@ TEST(ResourceTextTest, LanguageTables) {
   for (const std::string& key : parsed["cn"].getMemberNames()) {
     EXPECT_EQ(parsed["en"].isMember(key), key != "RPAMiniInstall_Title") << key;
   }
-  EXPECT_EQ(parsed["cn"].size(), 59u);
+  EXPECT_EQ(parsed["cn"].size(), 68u);
   EXPECT_EQ(
       parsed["cn"]["RPAInstall_Mini_FailureMsg"].asString(),
       "\xE4\xB8\x8B\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81\xE7\xBD\x91\xE7\xBB\x9C\xE5\xAD\x98\xE5\x9C\xA8"
