@@ -275,7 +275,9 @@ TEST_F(PackageDownloadTest, ACutPackageIsContinuedFromTheReleaseServer) {
   // counts the kept bytes too.
   ASSERT_FALSE(percents.empty());
   for (size_t i = 0; i < percents.size(); ++i) {
-    if (percents[i] != 0) EXPECT_GE(percents[i], 60) << i;
+    if (percents[i] != 0) {
+      EXPECT_GE(percents[i], 60) << i;
+    }
   }
   EXPECT_GE(*std::max_element(percents.begin(), percents.end()), 60);
 }
