@@ -10,11 +10,17 @@ NoFollowHandle Refused(NoFollowRefusal refusal, DWORD error = ERROR_SUCCESS) {
   return result;
 }
 
-// What an open handle names: a refusal, or kNone for what was asked for.
-NoFollowRefusal Judge(HANDLE handle, bool wantFolder) {
+// What an open handle names: a refusal, or kNone for what was asked for. The name's own attributes
+// count too: Wine opens the target of a Unix symbolic link even with FILE_FLAG_OPEN_REPARSE_POINT
+// and shows the link as a reparse point only to a query by name; on Windows both agree.
+NoFollowRefusal Judge(const std::wstring& path, HANDLE handle, bool wantFolder) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return NoFollowRefusal::kOpenFailed;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NoFollowRefusal::kReparsePoint;
+  const DWORD named = ::GetFileAttributesW(path.c_str());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    return NoFollowRefusal::kReparsePoint;
+  }
   const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (wantFolder) return folder ? NoFollowRefusal::kNone : NoFollowRefusal::kNotFolder;
   if (folder || ::GetFileType(handle) != FILE_TYPE_DISK) return NoFollowRefusal::kNotRegularFile;
@@ -27,7 +33,7 @@ NoFollowHandle Open(const std::wstring& path, DWORD access, DWORD share, DWORD d
   ScopedKernelHandle handle(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
                                           flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle) return Refused(NoFollowRefusal::kOpenFailed, ::GetLastError());
-  const NoFollowRefusal refusal = Judge(handle.get(), wantFolder);
+  const NoFollowRefusal refusal = Judge(path, handle.get(), wantFolder);
   if (refusal != NoFollowRefusal::kNone) {
     return Refused(refusal, refusal == NoFollowRefusal::kOpenFailed ? ::GetLastError() : ERROR_SUCCESS);
   }
