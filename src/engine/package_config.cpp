@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include <json/value.h>
 
 #include "engine/product_paths.h"
@@ -12,6 +14,7 @@
 #include "util/file_utils.h"
 #include "util/ini_utils.h"
 #include "util/json_utils.h"
+#include "util/no_follow.h"
 #include "util/scoped_handle.h"
 #include "util/string_utils.h"
 
@@ -26,6 +29,8 @@ constexpr wchar_t kDefaultInstallFolder[] = L"Program Files (x86)\\QOR";
 constexpr char kChannelEventSetupType[] = "Gen";
 // The package configuration is written under its own name followed by this first.
 constexpr wchar_t kTemporarySuffix[] = L".tmp";
+// New names tried for it before the write is given up (each is taken only when no entry has it).
+constexpr int kTemporaryNameAttempts = 8;
 
 // Creates the file empty when it is missing, with the Config folder it lives in.
 void EnsureFile(const std::wstring& installPath, const std::wstring& file) {
@@ -35,16 +40,32 @@ void EnsureFile(const std::wstring& installPath, const std::wstring& file) {
       CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Replaces the file's content with text. The text goes to a file beside it first, which then takes
-// the file's place: a write that fails (a full disk) leaves the old content whole instead of an
-// empty file. False, with the file untouched and no temporary file left, when either step fails.
+// Replaces the file's content with text. The text goes to a new file beside it first, which then
+// takes the file's place: a write that fails (a full disk) leaves the old content whole instead of
+// an empty file. The folder is one the machine's users may write, so the new file gets a name no
+// one can have chosen before and is made new, never opened through a name planted there. False,
+// with the file untouched and no temporary file left, when either step fails.
 bool ReplaceFileContent(const std::wstring& file, const std::string& text) {
-  const std::wstring temporary = file + kTemporarySuffix;
-  if (WriteWholeFile(temporary, text) &&
-      MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    const std::wstring temporary = file + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt) +
+                                   kTemporarySuffix;
+    NoFollowHandle created = OpenRegularFileNoFollow(temporary, GENERIC_WRITE, 0, CREATE_NEW);
+    if (!created.valid()) {
+      if (created.refusal == NoFollowRefusal::kOpenFailed && created.error == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    DWORD written = 0;
+    const bool whole =
+        WriteFile(created.handle.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size();
+    created.handle.reset();
+    if (whole && MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    DeleteFileW(temporary.c_str());
+    return false;
   }
-  DeleteFileW(temporary.c_str());
   return false;
 }
 

@@ -6,10 +6,11 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/language.h"
 #include "build_config.h"
-#include "engine/folder_access.h"
+#include "engine/install_folder.h"
 #include "engine/product_paths.h"
 #include "engine/product_classes.h"
 #include "engine/pub_inst.h"
@@ -37,7 +38,6 @@ namespace {
 
 constexpr wchar_t kPackageName[] = L"RPASetupData.rbz";
 constexpr char kPackageNameUtf8[] = "RPASetupData.rbz";
-constexpr wchar_t kUsersGroup[] = L"Users";
 constexpr int kProgressDownloadDone = 10;
 constexpr int kProgressReadTaskFile = 102;
 constexpr int kProgressUnpack = 110;
@@ -217,7 +217,9 @@ int MiniWindowTask::Install() {
     failureText = GetLanguageText(kTextPathError);
     return INSTALL_RESULT_FAILED;
   }
-  if (!IsDirectoryW(m_szInstallPath.c_str()) && !CreateDirectoryTree(m_szInstallPath.c_str())) {
+  // Checked before anything is written, and held open: the grant at the end goes to this folder.
+  const InstallFolder folder = InstallFolder::Prepare(m_szInstallPath, BuildTrustedFolderOwners());
+  if (!folder.valid()) {
     LogError("DownloadAndInstall PrepareDir failed.");
     Fail(Install_ErrorCode_MakeDir, "make install dir failure", "", kTextPathError);
     return INSTALL_RESULT_FAILED;
@@ -229,6 +231,10 @@ int MiniWindowTask::Install() {
          LastRequestNeededProxySignIn() ? kTextProxySignIn : kTextTaskFileDownload);
     return INSTALL_RESULT_DOWNLOAD_FAILED;
   }
+  // The programs the lists make services and drivers of, whose folders the users may not change.
+  const std::optional<TaskFile> taskFile = TaskFile::Parse(m_taskFileText);
+  const std::vector<std::wstring> servicePrograms =
+      taskFile ? ServiceProgramPaths(*taskFile, Is64BitWindows()) : std::vector<std::wstring>{};
   PostInstallProgress(kProgressDownloadDone, kTextDownload);
   if (!DownloadSetupDateFile()) {
     LogError("DownloadAndInstall download RPASetupData.rbz failed.");
@@ -243,7 +249,7 @@ int MiniWindowTask::Install() {
   LogNotice("MiniWindowTask::RepetitionRun INSTALL_RESULT_SUCCESS");
   CPubInst::SetPackageConfig(m_szInstallPath);
   RegisterProductClasses(m_szInstallPath);
-  if (!GrantFullAccess(m_szInstallPath, kUsersGroup)) {
+  if (!folder.GrantUsersAccess(servicePrograms)) {
     LogError("change file account Privilege fail : %s", WideToUtf8(m_szInstallPath).c_str());
   }
   PostInstallProgress(kProgressDone, nullptr);

@@ -30,8 +30,8 @@ NoFollowRefusal Judge(const std::wstring& path, HANDLE handle, bool wantFolder) 
 
 NoFollowHandle Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                     bool wantFolder) {
-  ScopedKernelHandle handle(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                                          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ScopedKernelHandle handle(
+      ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle) return Refused(NoFollowRefusal::kOpenFailed, ::GetLastError());
   const NoFollowRefusal refusal = Judge(path, handle.get(), wantFolder);
   if (refusal != NoFollowRefusal::kNone) {

@@ -204,9 +204,9 @@ TEST_F(ProgramTest, AFailedInstallIsRetried) {
   Click(m_window, kRetry);
   ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
   EXPECT_TRUE(FileExistsW(m_install + L"\\Studio\\QORStudio.exe"));
-  const std::vector<std::string> events = Events();
-  EXPECT_TRUE(Contains(events, Event("Ins_Retry", "Install")));
-  EXPECT_TRUE(Contains(events, Event("Ins_End", kInstallEndMessage) + "|retry")) << testing::PrintToString(events);
+  // Events are sent by a thread of their own: the finish page can come before the last one lands.
+  EXPECT_TRUE(WaitForEvent(Event("Ins_End", kInstallEndMessage) + "|retry")) << testing::PrintToString(Events());
+  EXPECT_TRUE(Contains(Events(), Event("Ins_Retry", "Install")));
 }
 
 TEST_F(ProgramTest, AFailedCheckIsRetriedFromTheFailurePage) {

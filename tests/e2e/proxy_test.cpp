@@ -341,7 +341,8 @@ class ProgramProxyTest : public ProgramTest {
                               WideToUtf8(ProxyAt("QOR_TEST_PROXY_PORT"))),
               std::string::npos)
         << programLog;
-    EXPECT_TRUE(Contains(Events(), Event("Ins_End", kInstallEndMessage)));
+    // Events are sent by a thread of their own: the finish page can come before the last one lands.
+    EXPECT_TRUE(WaitForEvent(Event("Ins_End", kInstallEndMessage)));
   }
   ProxySettingsGuard m_guard;
 };

@@ -1,8 +1,8 @@
-// Tests of the install folder's access grant.
+// Tests of the install folder's access lists: what they let a member of Users do, judged over their
+// entries, and setting them through a handle.
 #include "engine/folder_access.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <string>
 #include <vector>
@@ -12,79 +12,128 @@
 #include "log_capture.h"
 #include "stop_request.h"
 #include "temp_folder.h"
+#include "util/no_follow.h"
 
 namespace {
 
-class FolderAccessTest : public TempFolderTest {};
+constexpr BYTE kFilesOnly = OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE;
 
-// Whether the access list has an allowing entry for the well-known Users group that is inherited by
-// sub-folders and files and grants everything.
-bool ListGrantsUsersFullAccess(PACL list) {
-  BYTE usersSid[SECURITY_MAX_SID_SIZE];
-  DWORD sidSize = sizeof usersSid;
-  CreateWellKnownSid(WinBuiltinUsersSid, nullptr, usersSid, &sidSize);
-  bool found = false;
-  for (DWORD i = 0; list != nullptr && i < list->AceCount && !found; ++i) {
-    ACCESS_ALLOWED_ACE* entry = nullptr;
-    if (!GetAce(list, i, reinterpret_cast<void**>(&entry))) continue;
-    if (entry->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    found = EqualSid(&entry->SidStart, usersSid) && (entry->Header.AceFlags & inherit) == inherit &&
-            (entry->Mask == GENERIC_ALL || entry->Mask == FILE_ALL_ACCESS);
-  }
-  return found;
+AccessList Unprotected(std::vector<AccessEntry> entries) { return AccessList{false, std::move(entries)}; }
+
+// How the lists reach the objects below a folder: a subfolder and a file in it, and a file in
+// that subfolder, given the folder's own list.
+TEST(FolderAccessRuleTest, ListsPassDownAsTheirInheritanceFlagsSay) {
+  const AccessList folder =
+      Unprotected({{AccessTrustee::kUsers, kModifyAccess, kInheritToAll},
+                   {AccessTrustee::kSystem, kFullControl, 0},
+                   {AccessTrustee::kAdministrators, kFullControl, kFilesOnly},
+                   {AccessTrustee::kEveryone, FILE_GENERIC_READ, CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE}});
+  const AccessList subfolder = FinalList(folder, true, nullptr);
+  EXPECT_EQ(subfolder, Unprotected({{AccessTrustee::kUsers, kModifyAccess, kInheritToAll},
+                                    {AccessTrustee::kAdministrators, kFullControl, kFilesOnly},
+                                    {AccessTrustee::kEveryone, FILE_GENERIC_READ, 0}}));
+  EXPECT_EQ(FinalList(folder, false, nullptr), Unprotected({{AccessTrustee::kUsers, kModifyAccess, 0},
+                                                            {AccessTrustee::kAdministrators, kFullControl, 0}}));
+  EXPECT_EQ(FinalList(subfolder, false, nullptr), Unprotected({{AccessTrustee::kUsers, kModifyAccess, 0},
+                                                               {AccessTrustee::kAdministrators, kFullControl, 0}}));
+  // A protected list keeps nothing of its parent; an unprotected one adds the parent's after its own.
+  const AccessList administered = AdministeredFolderAccess();
+  EXPECT_EQ(FinalList(folder, true, &administered), administered);
+  const AccessList own = Unprotected({{AccessTrustee::kSystem, kFullControl, 0}});
+  EXPECT_EQ(FinalList(folder, false, &own).entries.size(), 3u);
 }
 
-bool UsersHaveFullAccess(const std::wstring& path) {
-  PACL list = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
-                            &descriptor) != ERROR_SUCCESS) {
-    return false;
+TEST(FolderAccessRuleTest, WhatAMemberOfUsersMayDo) {
+  const AccessList administered = AdministeredFolderAccess();
+  const AccessList granted = WithEntry(administered, UsersModifyEntry());
+  const AccessList fullControl = WithEntry(administered, {AccessTrustee::kUsers, GENERIC_ALL, kInheritToAll});
+  const AccessList nothing = Unprotected({});
+  struct Case {
+    const char* name;
+    AccessList object;
+    AccessList folder;
+    UsersRights expected;  // read, write, execute, remove, changeAccess, takeOwnership
+  };
+  const Case cases[] = {
+      {"in an administered folder",
+       FinalList(administered, false, nullptr),
+       administered,
+       {true, false, true, false, false, false}},
+      {"in a granted folder", FinalList(granted, false, nullptr), granted, {true, true, true, true, false, false}},
+      {"granted full control",
+       FinalList(fullControl, false, nullptr),
+       fullControl,
+       {true, true, true, true, true, true}},
+      // A file Users cannot touch goes all the same when they may delete the folder's entries.
+      {"read only, in a folder granting delete-child",
+       Unprotected({{AccessTrustee::kUsers, kReadExecuteAccess, 0}}),
+       Unprotected({{AccessTrustee::kUsers, FILE_DELETE_CHILD, 0}}),
+       {true, false, true, true, false, false}},
+      {"granted to Everyone",
+       Unprotected({{AccessTrustee::kEveryone, FILE_GENERIC_WRITE, 0}}),
+       nothing,
+       {false, true, false, false, false, false}},
+      {"granted to the administrators alone",
+       Unprotected({{AccessTrustee::kAdministrators, kFullControl, 0}}),
+       nothing,
+       {}},
+      {"an inherit-only entry", Unprotected({{AccessTrustee::kUsers, kFullControl, kFilesOnly}}), nothing, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RightsOfUsers(c.object, c.folder), c.expected) << c.name;
   }
-  const bool found = ListGrantsUsersFullAccess(list);
-  LocalFree(descriptor);
-  return found;
+  EXPECT_TRUE(RightsOfUsers(FinalList(fullControl, false, nullptr), fullControl).replace());
+  EXPECT_FALSE(RightsOfUsers(FinalList(administered, false, nullptr), administered).replace());
 }
 
-TEST(FolderAccessRuleTest, TheUsersGroupIsNamedByItsWellKnownSid) {
-  WELL_KNOWN_SID_TYPE group = WinNullSid;
-  EXPECT_TRUE(WellKnownGroupOf(L"Users", group));
-  EXPECT_EQ(group, WinBuiltinUsersSid);
-  EXPECT_FALSE(WellKnownGroupOf(L"No Such Group Anywhere", group));
-
-  // The entry carries the SID itself, not a name that a Windows in another language would not
-  // know; that is what reaches the folder.
-  PACL merged = MergeFullAccessEntry(nullptr, L"Users");
-  ASSERT_NE(merged, nullptr);
-  EXPECT_TRUE(ListGrantsUsersFullAccess(merged));
-  LocalFree(merged);
-  EXPECT_EQ(MergeFullAccessEntry(nullptr, L"No Such Group Anywhere"), nullptr);
+TEST(FolderAccessRuleTest, AGrantReplacesTheTrusteesEntries) {
+  const AccessList earlier = WithEntry(AdministeredFolderAccess(), {AccessTrustee::kUsers, GENERIC_ALL, kInheritToAll});
+  const AccessList granted = WithEntry(earlier, UsersModifyEntry());
+  EXPECT_TRUE(granted.isProtected);
+  ASSERT_EQ(granted.entries.size(), 3u);
+  EXPECT_EQ(granted.entries.back(), UsersModifyEntry());
+  EXPECT_EQ(granted.entries[0].trustee, AccessTrustee::kAdministrators);
 }
 
-TEST_F(FolderAccessTest, GrantsTheGroupFullInheritedAccess) {
-  MakeFolder(Path(L"QOR"));
-  ASSERT_FALSE(UsersHaveFullAccess(Path(L"QOR")));
-  ASSERT_TRUE(GrantFullAccess(Path(L"QOR"), L"Users"));
-  // Wine 8 accepts a folder's new access list and keeps presenting the one it derives from the
-  // Unix permissions, so the entry can only be read back on Windows.
-  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
-    EXPECT_TRUE(UsersHaveFullAccess(Path(L"QOR")));
+class FolderAccessTest : public TempFolderTest {
+ protected:
+  void TearDown() override {
+    SetAccessListRecorder(nullptr);
+    TempFolderTest::TearDown();
   }
-  EXPECT_FALSE(GrantFullAccess(Path(L"missing"), L"Users"));
-  EXPECT_FALSE(GrantFullAccess(Path(L"QOR"), L"No Such Group Anywhere"));
+};
+
+TEST_F(FolderAccessTest, ListsAreSetThroughTheHandleAndHeardAsSet) {
+  std::vector<std::pair<std::wstring, AccessList>> heard;
+  SetAccessListRecorder([&](const std::wstring& path, const AccessList& list, bool isGrant) {
+    heard.emplace_back(path + (isGrant ? L" grant" : L""), list);
+  });
+  ASSERT_TRUE(CreateAdministeredFolder(Path(L"QOR")));
+  EXPECT_FALSE(CreateAdministeredFolder(Path(L"QOR")));  // an existing name is not taken over
+  const NoFollowHandle folder = OpenFolderNoFollow(Path(L"QOR"), READ_CONTROL | WRITE_DAC);
+  ASSERT_TRUE(folder.valid());
+  EXPECT_TRUE(GrantAccess(folder.handle.get(), Path(L"QOR"), UsersModifyEntry()));
+  EXPECT_TRUE(SetAccessList(folder.handle.get(), Path(L"QOR"), AdministeredFolderAccess()));
+  const std::vector<std::pair<std::wstring, AccessList>> expected{
+      {Path(L"QOR"), AdministeredFolderAccess()},
+      {Path(L"QOR") + L" grant", Unprotected({UsersModifyEntry()})},
+      {Path(L"QOR"), AdministeredFolderAccess()},
+  };
+  EXPECT_EQ(heard, expected);
 }
 
 TEST_F(FolderAccessTest, AWorkerAskedToStopDoesNotBeginTheGrant) {
   MakeFolder(Path(L"QOR"));
+  const NoFollowHandle folder = OpenFolderNoFollow(Path(L"QOR"), READ_CONTROL | WRITE_DAC);
+  ASSERT_TRUE(folder.valid());
   LogCapture log;
   bool granted = true;
   {
     StopRequestedHere stopping;
-    granted = GrantFullAccess(Path(L"QOR"), L"Users");
+    granted = GrantAccess(folder.handle.get(), Path(L"QOR"), UsersModifyEntry());
   }
   EXPECT_FALSE(granted);
-  EXPECT_EQ(log.Lines(), std::vector<std::string>{"WARN [GrantFullAccess] stopped"});
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"WARN [GrantAccess] stopped"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,15 @@ TEST(PackageConfigRulesTest, ChannelReportAndMergedConfiguration) {
   for (const wchar_t* root : {L"C:\\", L"D:\\", L"E:\\"}) {
     EXPECT_EQ(GetDefaultInstallPath(root), std::wstring(root) + L"Program Files (x86)\\QOR");
   }
+}
+
+// The names in a folder, for what a write leaves beside its file.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+  std::vector<FolderEntry> entries;
+  ListFolderW(folder, entries);
+  std::vector<std::wstring> names;
+  for (const FolderEntry& entry : entries) names.push_back(entry.name);
+  return names;
 }
 
 class PackageConfigTest : public TempFolderTest {
@@ -118,7 +128,7 @@ TEST_F(PackageConfigTest, AFailedWriteLeavesTheConfigurationAsItWas) {
     EXPECT_FALSE(CPackageConfigOps::SetPackageConfig(Path(L"QOR")));
   }
   EXPECT_EQ(ReadBytes(m_target), kept);
-  EXPECT_FALSE(Exists(m_target + L".tmp"));
+  EXPECT_EQ(NamesIn(Path(L"QOR\\Config")), std::vector<std::wstring>{L"promotion_package_config.json"});
 
   const char* drive = std::getenv("QOR_TEST_SMALL_DRIVE");
   if (drive == nullptr) {
@@ -138,12 +148,27 @@ TEST_F(PackageConfigTest, AFailedWriteLeavesTheConfigurationAsItWas) {
   WriteBytes(ballast, std::string(static_cast<size_t>(free.QuadPart - 16 * 1024), 'b'));
   const bool written = CPackageConfigOps::SetPackageConfig(install);
   const std::string after = ReadBytes(target);
-  const bool leftover = Exists(target + L".tmp");
+  const bool leftover = NamesIn(install + L"\\Config").size() != 1;
   DeleteFileW(ballast.c_str());
   RemoveTree(install);
   EXPECT_FALSE(written);
   EXPECT_EQ(after, kept);
   EXPECT_FALSE(leftover);
+}
+
+// The Config folder is one the machine's users may write: a name planted there beforehand (here a
+// hard link to another file) is never written through.
+TEST_F(PackageConfigTest, ANamePlantedBesideTheConfigurationIsNotWrittenThrough) {
+  WriteBytes(m_source, "{\"appno\":\"APP-7\"}");
+  MakeFolder(Path(L"QOR"));
+  MakeFolder(Path(L"QOR\\Config"));
+  WriteBytes(m_target, "{}");
+  WriteBytes(Path(L"other.txt"), "kept");
+  ASSERT_TRUE(CreateHardLinkW((m_target + L".tmp").c_str(), Path(L"other.txt").c_str(), nullptr));
+  EXPECT_TRUE(CPackageConfigOps::SetPackageConfig(Path(L"QOR")));
+  EXPECT_NE(ReadBytes(m_target).find("APP-7"), std::string::npos);
+  EXPECT_EQ(ReadBytes(Path(L"other.txt")), "kept");
+  EXPECT_EQ(NamesIn(Path(L"QOR\\Config")).size(), 2u);  // the configuration and the planted name
 }
 
 TEST_F(PackageConfigTest, SaveChannelNoWritesTheChannelFile) {
