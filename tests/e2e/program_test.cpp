@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
 #include "program_harness.h"
 
 namespace {
@@ -207,6 +208,43 @@ TEST_F(ProgramTest, AFailedInstallIsRetried) {
   // Events are sent by a thread of their own: the finish page can come before the last one lands.
   EXPECT_TRUE(WaitForEvent(Event("Ins_End", kInstallEndMessage) + "|retry")) << testing::PrintToString(Events());
   EXPECT_TRUE(Contains(Events(), Event("Ins_Retry", "Install")));
+}
+
+// An install folder a standard user could have steered, given on the command line: a drive root,
+// and a folder reached through a link to another, fail the install as a folder that cannot be made
+// before anything is written there.
+TEST_F(ProgramTest, AnInstallFolderAUserCouldSteerIsRefused) {
+  MakeFolder(Path(L"Elsewhere"));
+  std::vector<std::wstring> folders{L"C:\\"};
+  const bool linked = MakeUnixLink(Path(L"Link"), Path(L"Elsewhere"));
+  if (linked) folders.push_back(Path(L"Link\\QOR"));
+  for (const std::wstring& folder : folders) {
+    const std::string name = WideToUtf8(folder);
+    m_eventMark = RequestsWith("/collector").size();
+    m_process = Launch(L"/S /D=" + folder);
+    ASSERT_TRUE(m_process);
+    EXPECT_EQ(ExitCode(kInstallMs), kExitInstallFailed) << name << Log();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::vector<std::string> events = Events();
+          return std::any_of(events.begin(), events.end(), [](const std::string& row) {
+            return row.rfind("setup_error|mini|{\"code\":1,", 0) == 0 &&
+                   row.find("make install dir failure") != std::string::npos;
+          });
+        },
+        kStepMs))
+        << name << testing::PrintToString(Events());
+    EXPECT_NE(Log().find("[InstallFolder] " + name), std::string::npos) << name << Log();
+    EXPECT_EQ(CountOf(Events(), "Ins_Download|"), 0u) << name;
+  }
+  std::vector<FolderEntry> written;
+  EXPECT_TRUE(ListFolderW(Path(L"Elsewhere"), written));
+  EXPECT_TRUE(written.empty());
+  if (linked) {
+    EXPECT_TRUE(RemoveUnixLink(Path(L"Link")));
+  } else {
+    GTEST_LOG_(WARNING) << "no folder link could be made here: only the drive root was tried";
+  }
 }
 
 TEST_F(ProgramTest, AFailedCheckIsRetriedFromTheFailurePage) {
