@@ -111,8 +111,13 @@ bool RunHostProgram(std::wstring commandLine, const std::wstring& folder, const 
   PROCESS_INFORMATION started{};
   bool done = false;
   if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-    if (started.hProcess != nullptr) CloseHandle(started.hProcess);
-    if (started.hThread != nullptr) CloseHandle(started.hThread);
+    // For a Unix program Wine gives no process handle and leaves the thread handle undefined (seen:
+    // a stale value, whose closing closed another handle of the test), so only a real process's
+    // handles are closed.
+    if (started.hProcess != nullptr) {
+      CloseHandle(started.hProcess);
+      CloseHandle(started.hThread);
+    }
     const ULONGLONG deadline = GetTickCount64() + kHostProgramTimeoutMs;
     while (!(done = (Exists(path) == shouldExist))) {
       const ULONGLONG now = GetTickCount64();
