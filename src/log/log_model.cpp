@@ -32,6 +32,7 @@ struct ModelState {
   std::string cachedName;
   int counter = 0;
   std::function<SYSTEMTIME()> clock;
+  bool copyRefusalLogged = false;
 };
 
 ModelState& State() {
@@ -65,13 +66,12 @@ std::wstring TempFolderLongPath() {
   return EnsureTrailingBackslashW(longLength > 0 && longLength <= MAX_PATH ? longPath : shortPath);
 }
 
-// Attaches a rolling file appender on folder + file name when the folder can be made; null when
-// the folder or the file cannot be had.
+// Attaches a rolling file appender on folder + file name, making the folder; null when the folder
+// or the file cannot be had or is refused as a link.
 log4cplus::SharedAppenderPtr OpenFileAppender(const std::wstring& folder, const std::wstring& fileName) {
   if (folder.empty()) return log4cplus::SharedAppenderPtr();
-  CreateDirectoryTree(folder.c_str());
-  if (!IsDirectoryW(folder.c_str())) return log4cplus::SharedAppenderPtr();
-  auto appender = std::make_unique<RollFileAppender>(kRollFileAppenderName, folder + fileName);
+  auto appender = std::make_unique<RollFileAppender>(kRollFileAppenderName, folder + fileName, kLogFileMaxSize,
+                                                     kLogFileBackups, LogFolders::kMake);
   if (!appender->isOpen()) return log4cplus::SharedAppenderPtr();
   return log4cplus::SharedAppenderPtr(appender.release());
 }
@@ -82,6 +82,9 @@ std::wstring& LogCopyFile() {
   return path;
 }
 constexpr char kLogCopyAppenderName[] = "logCopyAppender";
+// Written once to the usual log when the copy cannot be had: the copy's path, the path refused (the
+// file or a folder on its way), why, and the system's error.
+constexpr char kLogCopyRefused[] = "[LogModel] log copy %s not written, %s refused: %s (error %lu)";
 
 std::string Rebuild(ModelState& state) {
   static log4cplus::Initializer libraryInitializer;
@@ -105,15 +108,16 @@ std::string Rebuild(ModelState& state) {
     file->setLayout(std::make_unique<log4cplus::PatternLayout>(kFileLinePattern));
     category.addAppender(file);
   }
+  LogFileRefusal copyRefusal;
   if (!LogCopyFile().empty() && !category.getAppender(kLogCopyAppenderName)) {
-    const std::wstring& copy = LogCopyFile();
-    const size_t separator = copy.find_last_of(L"\\/");
-    if (separator != std::wstring::npos) CreateDirectoryTree(copy.substr(0, separator).c_str());
-    auto appender = std::make_unique<RollFileAppender>(kLogCopyAppenderName, copy);
+    auto appender = std::make_unique<RollFileAppender>(kLogCopyAppenderName, LogCopyFile(), kLogFileMaxSize,
+                                                       kLogFileBackups, LogFolders::kMake);
     if (appender->isOpen()) {
       log4cplus::SharedAppenderPtr shared(appender.release());
       shared->setLayout(std::make_unique<log4cplus::PatternLayout>(kFileLinePattern));
       category.addAppender(shared);
+    } else {
+      copyRefusal = appender->refusal();
     }
   }
   if (!category.getAppender(kDebugAppenderName)) {
@@ -123,6 +127,13 @@ std::string Rebuild(ModelState& state) {
     category.addAppender(debug);
   }
   category.setLogLevel(ToLibraryLevel(level));
+  // The run goes on with its usual log; the copy is tried again at the next rebuild.
+  if (copyRefusal.refusal != NoFollowRefusal::kNone && !state.copyRefusalLogged) {
+    state.copyRefusalLogged = true;
+    category.log(ToLibraryLevel(kLogWarn),
+                 FormatA(kLogCopyRefused, WideToUtf8(LogCopyFile()).c_str(), WideToUtf8(copyRefusal.path).c_str(),
+                         NoFollowRefusalText(copyRefusal.refusal), static_cast<unsigned long>(copyRefusal.error)));
+  }
   return name;
 }
 

@@ -1,5 +1,5 @@
-// Tests of the logging model: location rules, level chain, file lines, shared appending and the
-// move to the next date's folder.
+// Tests of the logging model: location rules, level chain, file lines, shared appending, the move
+// to the next date's folder, and folders and copies planted as links.
 #include "log/log_model.h"
 
 #include <windows.h>
@@ -10,11 +10,14 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log/log.h"
 #include "temp_folder.h"
+#include "util/file_utils.h"
+#include "util/string_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -89,9 +92,11 @@ class LogFolderTest : public TempFolderTest {
     return program;
   }
 
-  // Starts the writer; returns its process handle and id.
-  static PROCESS_INFORMATION Start(const fs::path& program, int count, const std::wstring& tag) {
+  // Starts the writer (with a log copy when given); returns its process handle and id.
+  static PROCESS_INFORMATION Start(const fs::path& program, int count, const std::wstring& tag,
+                                   const fs::path& copy = {}) {
     std::wstring command = L"\"" + program.wstring() + L"\" " + std::to_wstring(count) + L" " + tag;
+    if (!copy.empty()) command += L" \"" + copy.wstring() + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -208,6 +213,119 @@ TEST_F(LogFolderTest, TwoProcessesAppendingLoseNoLine) {
   EXPECT_EQ(lines, 2 * kLines);
   EXPECT_EQ(seen["A"].size(), static_cast<size_t>(kLines));
   EXPECT_EQ(seen["B"].size(), static_cast<size_t>(kLines));
+}
+
+// Points the temporary folder of the programs the test starts at a folder of the test's own, so a
+// log that falls back there leaves no Logs folder where the other tests' programs look for one.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const fs::path& folder) {
+    for (const wchar_t* name : kNames) {
+      wchar_t value[MAX_PATH + 1] = {};
+      const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH + 1);
+      m_previous.push_back(length > 0 && length <= MAX_PATH ? value : L"");
+      SetEnvironmentVariableW(name, folder.c_str());
+    }
+  }
+  ~ScopedTempFolder() {
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      SetEnvironmentVariableW(kNames[i], m_previous[i].empty() ? nullptr : m_previous[i].c_str());
+    }
+  }
+  ScopedTempFolder(const ScopedTempFolder&) = delete;
+  ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+ private:
+  static constexpr const wchar_t* kNames[] = {L"TMP", L"TEMP"};
+  std::vector<std::wstring> m_previous;
+};
+
+TEST_F(LogFolderTest, ADateFolderPlantedAsALinkIsNotWrittenIntoAndTheFallbackIsUsed) {
+  const fs::path program = InstallWriter(Root() / L"Dl");
+  const fs::path elsewhere = Root() / L"Elsewhere";
+  fs::create_directories(Root() / L"Dl" / L"Logs");
+  fs::create_directory(elsewhere);
+  fs::create_directory(Root() / L"Temp");
+  const fs::path planted = Root() / L"Dl" / L"Logs" / Today();
+  ASSERT_TRUE(MakeUnixLink(planted.wstring(), elsewhere.wstring()));
+  {
+    ScopedTempFolder temp(Root() / L"Temp");
+    ASSERT_EQ(Run(program, 1, L"planted"), 0u);
+  }
+
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_NE(ReadAll(Root() / L"Temp" / L"Logs" / Today() / L"Setup.log").find("line 1 of planted\n"),
+            std::string::npos);
+  EXPECT_TRUE(RemoveUnixLink(planted.wstring()));
+}
+
+TEST_F(LogFolderTest, ALogCopyThatCannotBeHadSafelyIsNamedOnceInTheUsualLog) {
+  // More lines than between two rebuilds of the model, which tries the copy again.
+  constexpr int kLines = 60;
+  const struct {
+    const char* name;
+    // Plants the copy's name (or its folder) in the case's folder; the copy is Public\qor.log.
+    std::function<bool(const fs::path& caseFolder)> plant;
+    const wchar_t* refused;  // relative to the case's folder; null when the copy is written
+    const char* why;
+  } cases[] = {
+      {"a new file in a new folder", [](const fs::path&) { return true; }, nullptr, nullptr},
+      {"a symbolic link",
+       [](const fs::path& folder) {
+         fs::create_directory(folder / L"Public");
+         return MakeUnixLink((folder / L"Public" / L"qor.log").wstring(), (folder / L"victim.txt").wstring());
+       },
+       L"Public\\qor.log", "a reparse point (a link or junction)"},
+      {"a hard link",
+       [](const fs::path& folder) {
+         fs::create_directory(folder / L"Public");
+         return CreateHardLinkW((folder / L"Public" / L"qor.log").c_str(), (folder / L"victim.txt").c_str(), nullptr) !=
+                FALSE;
+       },
+       L"Public\\qor.log", "a file with more than one link"},
+      {"a folder that is a symbolic link",
+       [](const fs::path& folder) {
+         fs::create_directory(folder / L"Elsewhere");
+         return MakeUnixLink((folder / L"Public").wstring(), (folder / L"Elsewhere").wstring());
+       },
+       L"Public", "a reparse point (a link or junction)"},
+  };
+  constexpr char kVictimBytes[] = "someone else's bytes\n";
+  constexpr char kRefusalLine[] = "[LogModel] log copy ";
+  for (const auto& c : cases) {
+    const fs::path folder = Root() / c.name;
+    const fs::path program = InstallWriter(folder / L"Dl");
+    WriteBytes((folder / L"victim.txt").wstring(), kVictimBytes);
+    ASSERT_TRUE(c.plant(folder)) << c.name;
+    const fs::path copy = folder / L"Public" / L"qor.log";
+    ASSERT_EQ(Finish(Start(program, kLines, L"copied", copy)), 0u) << c.name;
+
+    const std::string log = ReadAll(folder / L"Dl" / L"Logs" / Today() / L"Setup.log");
+    EXPECT_NE(log.find("line " + std::to_string(kLines) + " of copied\n"), std::string::npos) << c.name;
+    EXPECT_EQ(ReadBytes((folder / L"victim.txt").wstring()), kVictimBytes) << c.name;
+    if (fs::exists(folder / L"Elsewhere")) {
+      EXPECT_TRUE(fs::is_empty(folder / L"Elsewhere")) << c.name;
+    }
+    const size_t said = log.find(kRefusalLine);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(said, std::string::npos) << c.name;
+      EXPECT_NE(ReadAll(copy).find("line " + std::to_string(kLines) + " of copied\n"), std::string::npos) << c.name;
+      continue;
+    }
+    ASSERT_NE(said, std::string::npos) << c.name;
+    const size_t begin = log.rfind('\n', said) + 1;
+    const std::string line = log.substr(begin, log.find('\n', said) - begin);
+    const std::string text = std::string(kRefusalLine) + WideToUtf8(copy.wstring()) + " not written, " +
+                             WideToUtf8(GetNormalizedPathW((folder / c.refused).wstring())) + " refused: " + c.why +
+                             " (error 0)";
+    EXPECT_NE(line.find(": WARN [S"), std::string::npos) << c.name << ": " << line;
+    EXPECT_TRUE(line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0)
+        << c.name << ": " << line;
+    EXPECT_EQ(log.find(kRefusalLine, said + 1), std::string::npos) << c.name << ": said more than once";
+    if (std::string(c.name).find("symbolic") != std::string::npos) {
+      EXPECT_TRUE(RemoveUnixLink((folder / c.refused).wstring())) << c.name;
+    }
+  }
 }
 
 TEST(LogModelTest, MovesToTheNextDatesFolderWithin52Statements) {

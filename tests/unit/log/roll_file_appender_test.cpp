@@ -1,15 +1,20 @@
-// Tests of the rolling log-file appender: rolling, reopening and a file that cannot be opened.
+// Tests of the rolling log-file appender: rolling, reopening, a file that cannot be opened, names
+// planted as links and a lock held by another process.
 #include "log/roll_file_appender.h"
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include "log/log4cplus_narrow.h"
 
+#include "fixture_hold.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +86,157 @@ TEST_F(RollFileAppenderTest, ReopenKeepsTheOldFileWhenTheNewOpenFails) {
   Write("three");
   EXPECT_EQ(ReadAll(m_file), "three\n");
   EXPECT_EQ(ReadAll(moved), "one\ntwo\n");
+}
+
+// A file of someone else's that a planted name leads to.
+constexpr char kVictimBytes[] = "someone else's bytes\n";
+
+TEST_F(RollFileAppenderTest, ALogNameThatIsALinkIsRefusedAndNotWrittenThrough) {
+  const struct {
+    const char* name;
+    std::function<bool(const std::wstring& link, const std::wstring& target)> plant;
+    NoFollowRefusal refusal;
+    bool unixLink;
+    bool targetKept;  // else the target is gone before the open, and must not be made by it
+  } cases[] = {
+      {"symbolic link", MakeUnixLink, NoFollowRefusal::kReparsePoint, true, true},
+      {"hard link",
+       [](const std::wstring& link, const std::wstring& target) {
+         return CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != FALSE;
+       },
+       NoFollowRefusal::kSeveralLinks, false, true},
+      // Refused as a name that exists (the link) yet opens nothing.
+      {"dangling symbolic link",
+       [](const std::wstring& link, const std::wstring& target) {
+         return MakeUnixLink(link, target) && DeleteFileW(target.c_str()) != FALSE;
+       },
+       NoFollowRefusal::kOpenFailed, true, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = m_root / c.name;
+    fs::create_directory(folder);
+    const fs::path victim = folder / L"victim.txt";
+    WriteBytes(victim.wstring(), kVictimBytes);
+    m_file = folder / L"Setup.log";
+    ASSERT_TRUE(c.plant(m_file.wstring(), victim.wstring())) << c.name;
+
+    RollFileAppender* appender = Attach(kLogFileMaxSize, kLogFileBackups);
+    EXPECT_FALSE(appender->isOpen()) << c.name;
+    EXPECT_EQ(appender->refusal().refusal, c.refusal) << c.name;
+    EXPECT_EQ(appender->refusal().path, m_file.wstring()) << c.name;
+    Write("planted");
+    EXPECT_FALSE(appender->reopen()) << c.name;
+    Write("planted again");
+    m_logger.removeAllAppenders();
+    if (c.targetKept) {
+      EXPECT_EQ(ReadBytes(victim.wstring()), kVictimBytes) << c.name;
+    } else {
+      EXPECT_FALSE(Exists(victim.wstring())) << c.name << ": the open made the link's target";
+      WriteBytes(victim.wstring(), kVictimBytes);  // the host removes only a link that leads somewhere
+    }
+    if (c.unixLink) {
+      EXPECT_TRUE(RemoveUnixLink(m_file.wstring())) << c.name;
+    }
+  }
+}
+
+TEST_F(RollFileAppenderTest, ARollOverActsOnNoPlantedLink) {
+  // Each line is 50 bytes with its line feed: every second line fills a file of 100.
+  const std::string lines[] = {std::string(49, 'a'), std::string(49, 'b'), std::string(49, 'c'),
+                               std::string(49, 'd'), std::string(49, 'e'), std::string(49, 'f')};
+  const struct {
+    const char* name;
+    const wchar_t* planted;  // the backup name made a link to the victim
+    bool hardLink;
+  } cases[] = {
+      {"the oldest backup is a symbolic link", L"Setup.log.2", false},
+      {"the newest backup is a symbolic link", L"Setup.log.1", false},
+      {"the newest backup is a hard link", L"Setup.log.1", true},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = m_root / c.name;
+    fs::create_directory(folder);
+    const fs::path victim = folder / L"victim.txt";
+    WriteBytes(victim.wstring(), kVictimBytes);
+    const fs::path planted = folder / c.planted;
+    ASSERT_TRUE(c.hardLink ? CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr) != FALSE
+                           : MakeUnixLink(planted.wstring(), victim.wstring()))
+        << c.name;
+    m_file = folder / L"Setup.log";
+    ASSERT_TRUE(Attach(100, 2)->isOpen()) << c.name;
+    for (const std::string& line : lines) Write(line);
+    m_logger.removeAllAppenders();
+
+    EXPECT_EQ(ReadBytes(victim.wstring()), kVictimBytes) << c.name;
+    EXPECT_EQ(ReadBytes(planted.wstring()), kVictimBytes) << c.name << ": the planted name was moved or replaced";
+    // No line is lost: each is in one of the regular log files.
+    std::string kept;
+    for (const wchar_t* name : {L"Setup.log.2", L"Setup.log.1", L"Setup.log"}) {
+      if (folder / name != planted) kept += ReadBytes((folder / name).wstring());
+    }
+    for (const std::string& line : lines) {
+      EXPECT_NE(kept.find(line + "\n"), std::string::npos) << c.name << ": lost " << line.substr(0, 1);
+    }
+    if (!c.hardLink) {
+      EXPECT_TRUE(RemoveUnixLink(planted.wstring())) << c.name;
+    }
+  }
+}
+
+TEST_F(RollFileAppenderTest, ARollOverInAFolderSwappedForALinkTouchesNothingThere) {
+  // The appender opens its file; then the folder is moved away and a link to another folder
+  // takes its name, as a user who can write the parent can do while the file is open.
+  const fs::path folder = m_root / L"Logs";
+  const fs::path elsewhere = m_root / L"Elsewhere";
+  fs::create_directory(folder);
+  fs::create_directory(elsewhere);
+  for (const wchar_t* name : {L"Setup.log", L"Setup.log.1", L"Setup.log.2"}) {
+    WriteBytes((elsewhere / name).wstring(), kVictimBytes);
+  }
+  m_file = folder / L"Setup.log";
+  ASSERT_TRUE(Attach(100, 2)->isOpen());
+  Write(std::string(49, 'a'));
+  fs::rename(folder, m_root / L"Moved");
+  ASSERT_TRUE(MakeUnixLink(folder.wstring(), elsewhere.wstring()));
+  Write(std::string(49, 'b'));  // fills the file: the roll-over
+  Write(std::string(49, 'c'));
+  m_logger.removeAllAppenders();
+
+  for (const wchar_t* name : {L"Setup.log", L"Setup.log.1", L"Setup.log.2"}) {
+    EXPECT_EQ(ReadBytes((elsewhere / name).wstring()), kVictimBytes) << fs::path(name);
+  }
+  EXPECT_FALSE(Exists((elsewhere / L"Setup.log.3").wstring()));
+  EXPECT_EQ(ReadBytes((m_root / L"Moved" / L"Setup.log").wstring()),
+            std::string(49, 'a') + "\n" + std::string(49, 'b') + "\n");
+  EXPECT_TRUE(RemoveUnixLink(folder.wstring()));
+}
+
+TEST_F(RollFileAppenderTest, ALockHeldByAnotherProcessDelaysALineOnlyBriefly) {
+  // Far more than the lock's bound and a slow machine's start of a thread, far less than for ever.
+  constexpr auto kLineTimeout = std::chrono::seconds(10);
+  Attach(kLogFileMaxSize, kLogFileBackups);
+  Write("before");
+  FixtureHold holder(L"append_lock_holder.exe", L"\"" + m_file.wstring() + L"\"");
+  ASSERT_TRUE(holder.held());
+  {
+    // The lock is really taken, as another appender would find it.
+    ScopedKernelHandle probe(CreateFileW(m_file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    OVERLAPPED place = {};
+    place.Offset = kAppendLockOffsetLow;
+    place.OffsetHigh = kAppendLockOffsetHigh;
+    ASSERT_FALSE(LockFileEx(probe.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
+  }
+  std::future<void> line = std::async(std::launch::async, [this] {
+    Write("while locked 1");
+    Write("while locked 2");
+  });
+  const bool done = line.wait_for(kLineTimeout) == std::future_status::ready;
+  holder.Release();  // a line still waiting goes on now, so the test ends either way
+  line.wait();
+  EXPECT_TRUE(done) << "a line waited for the lock";
+  EXPECT_EQ(ReadAll(m_file), "before\nwhile locked 1\nwhile locked 2\n");
 }
 
 TEST_F(RollFileAppenderTest, AFileThatCannotBeOpenedIsReportedAndDropsLines) {
