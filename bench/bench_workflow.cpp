@@ -42,11 +42,10 @@ int wmain(int argc, wchar_t** argv) {
   RegisterClassExW(&description);
   const HWND window = CreateWindowExW(0, description.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       GetModuleHandleW(nullptr), nullptr);
-  DeleteFileW(GetMiniTaskFilePath().c_str());
 
   LARGE_INTEGER start, read{}, unpack{}, finalList{}, end{};
   QueryPerformanceCounter(&start);
-  MiniWindowTask task(argv[1], false, L"", GetMiniTaskFilePath());
+  MiniWindowTask task(argv[1], false, L"", L"");
   task.ownerWindow = window;
   task.Start();
   int result = -2;

@@ -48,13 +48,9 @@ constexpr OpenTexts kSetupDataTexts = {
     "CPubInst DoUnZipFileSetupData GetZipItem  failed.",
 };
 
-// Opens the archive for unpacking below savePath and reads its item count; null (logged) on failure.
-ScopedZip OpenForUnzip(const std::wstring& zipPath, const std::wstring& savePath, const OpenTexts& texts, int& count) {
-  if (!FileExistsW(zipPath)) {
-    LogError("%s", texts.missing);
-    return nullptr;
-  }
-  ScopedZip zip(OpenZip(zipPath.c_str(), nullptr, ZIP_FILENAME));
+// Readies an opened archive (null when it could not be opened) for unpacking below savePath and
+// reads its item count; null (logged) on failure.
+ScopedZip ReadyForUnzip(ScopedZip zip, const std::wstring& savePath, const OpenTexts& texts, int& count) {
   if (!zip) {
     LogError("%s", texts.openFailed);
     return nullptr;
@@ -70,6 +66,15 @@ ScopedZip OpenForUnzip(const std::wstring& zipPath, const std::wstring& savePath
   }
   count = archive.index;
   return zip;
+}
+
+// Opens the archive file zipPath for unpacking below savePath; null (logged) on failure.
+ScopedZip OpenForUnzip(const std::wstring& zipPath, const std::wstring& savePath, const OpenTexts& texts, int& count) {
+  if (!FileExistsW(zipPath)) {
+    LogError("%s", texts.missing);
+    return nullptr;
+  }
+  return ReadyForUnzip(ScopedZip(OpenZip(zipPath.c_str(), nullptr, ZIP_FILENAME)), savePath, texts, count);
 }
 
 bool HasExeExtension(const std::wstring& path) {
@@ -99,6 +104,54 @@ void FreeTarget(const std::wstring& target) {
       MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     g_restartNeeded = true;
   }
+}
+
+// Unpacks the count items of the data package zip below savePath: progress, the recovery for
+// files held by other programs, a stop between two items.
+bool UnzipSetupData(HZIP zip, int count, const std::wstring& savePath, UnzipProgressCallback progressCallback,
+                    void* progressContext) {
+  int last = 0;
+  for (int i = 0; i < count; ++i) {
+    if (ThreadStopRequested()) {
+      LogWarn("DoUnZipFileSetupData stopped at entry %d of %d.", i, count);
+      return false;
+    }
+    ZIPENTRY entry;
+    GetZipItem(zip, i, &entry);
+    if (progressCallback != nullptr && progressContext != nullptr) {
+      const int percent = UnzipPercent(i, count);
+      if (percent != last) {
+        progressCallback(percent, progressContext);
+        last = percent;
+      }
+    }
+    DWORD result = UnzipItem(zip, i, entry.name, 0, ZIP_FILENAME);
+    if (result == ZR_OK) continue;
+    DWORD error = GetLastError();
+    const std::wstring target = UnzipTargetPath(savePath, entry.name);
+    // A name that leaves the save folder, or one cut to fit the description, fails the package: the
+    // recovery below would otherwise delete or move the file it names, which is not the item's.
+    if (result == ZR_UNSAFE || result == ZR_LONGNAME) {
+      LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
+      return false;
+    }
+    if ((entry.attr & FILE_ATTRIBUTE_DIRECTORY) != 0 || entry.comp_size == 0) continue;
+    // Only a file held by another program is worth freeing; a damaged item or a full disk is not,
+    // and freeing ends every process of the item's image name on the machine.
+    if (result == ZR_NOFILE && IsHeldByAnotherProgram(error)) {
+      FreeTarget(target);
+      result = UnzipItem(zip, i, entry.name, 0, ZIP_FILENAME);
+      if (result == ZR_OK) continue;
+      error = GetLastError();
+    }
+    LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
+    // The file could not be written (a full disk, a file still in use): the system says why.
+    if (result == ZR_NOFILE && error != ERROR_SUCCESS) {
+      LogError("DoUnZipFileSetupData %s: %s", WideToUtf8(target).c_str(), SystemErrorText(error).c_str());
+    }
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -146,48 +199,24 @@ bool CArchiveOps::DoUnZipFileSetupData(const std::wstring& zipPath, const std::w
                                        UnzipProgressCallback progressCallback, void* progressContext) {
   if (zipPath.empty() || savePath.empty()) return false;
   int count = 0;
-  const ScopedZip zip = OpenForUnzip(zipPath, savePath, kSetupDataTexts, count);
+  ScopedZip zip = OpenForUnzip(zipPath, savePath, kSetupDataTexts, count);
   if (!zip) return false;
-  int last = 0;
-  for (int i = 0; i < count; ++i) {
-    if (ThreadStopRequested()) {
-      LogWarn("DoUnZipFileSetupData stopped at entry %d of %d.", i, count);
-      return false;
-    }
-    ZIPENTRY entry;
-    GetZipItem(zip.get(), i, &entry);
-    if (progressCallback != nullptr && progressContext != nullptr) {
-      const int percent = UnzipPercent(i, count);
-      if (percent != last) {
-        progressCallback(percent, progressContext);
-        last = percent;
-      }
-    }
-    DWORD result = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
-    if (result == ZR_OK) continue;
-    DWORD error = GetLastError();
-    const std::wstring target = UnzipTargetPath(savePath, entry.name);
-    // A name that leaves the save folder, or one cut to fit the description, fails the package: the
-    // recovery below would otherwise delete or move the file it names, which is not the item's.
-    if (result == ZR_UNSAFE || result == ZR_LONGNAME) {
-      LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
-      return false;
-    }
-    if ((entry.attr & FILE_ATTRIBUTE_DIRECTORY) != 0 || entry.comp_size == 0) continue;
-    // Only a file held by another program is worth freeing; a damaged item or a full disk is not,
-    // and freeing ends every process of the item's image name on the machine.
-    if (result == ZR_NOFILE && IsHeldByAnotherProgram(error)) {
-      FreeTarget(target);
-      result = UnzipItem(zip.get(), i, entry.name, 0, ZIP_FILENAME);
-      if (result == ZR_OK) continue;
-      error = GetLastError();
-    }
-    LogError("DoUnZipFileSetupData UnzipItem failed,%s.", WideToUtf8(target).c_str());
-    // The file could not be written (a full disk, a file still in use): the system says why.
-    if (result == ZR_NOFILE && error != ERROR_SUCCESS) {
-      LogError("DoUnZipFileSetupData %s: %s", WideToUtf8(target).c_str(), SystemErrorText(error).c_str());
-    }
-    return false;
-  }
-  return true;
+  return UnzipSetupData(zip.get(), count, savePath, progressCallback, progressContext);
+}
+
+bool CArchiveOps::DoUnZipHeldSetupData(HANDLE package, const std::wstring& savePath,
+                                       UnzipProgressCallback progressCallback, void* progressContext) {
+  if (savePath.empty()) return false;
+  int count = 0;
+  ScopedZip zip = ReadyForUnzip(ScopedZip(OpenZipFile(package)), savePath, kSetupDataTexts, count);
+  if (!zip) return false;
+  return UnzipSetupData(zip.get(), count, savePath, progressCallback, progressContext);
+}
+
+bool CArchiveOps::DoDelHeldSetupData(HANDLE package) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (SetFileInformationByHandle(package, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+  LogError("CPubInst DoDelHeldSetupData the package cannot be deleted: %s", SystemErrorText(GetLastError()).c_str());
+  return false;
 }

@@ -2,6 +2,8 @@
 // recovery for files still in use, and plain ZIP unpacking.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -43,4 +45,12 @@ class CArchiveOps {
   // WARN line, when the worker is asked to stop between two items.
   static bool DoUnZipFileSetupData(const std::wstring& zipPath, const std::wstring& savePath,
                                    UnzipProgressCallback progressCallback, void* progressContext);
+  // The same for the data package in an open file (read access): what is unpacked is what that
+  // handle reads, whatever the file's name leads to now. An invalid handle or a file that is no
+  // readable archive fails as an archive that cannot be opened.
+  static bool DoUnZipHeldSetupData(HANDLE package, const std::wstring& savePath, UnzipProgressCallback progressCallback,
+                                   void* progressContext);
+  // Deletes the package behind the handle (opened with DELETE access): the file goes when its last
+  // handle is closed. False, with an ERROR line, when the system refuses.
+  static bool DoDelHeldSetupData(HANDLE package);
 };

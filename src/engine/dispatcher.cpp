@@ -18,6 +18,9 @@ constexpr wchar_t kExeSuffix[] = L".exe";
 constexpr char kMainVersion[] = "2026";
 constexpr char kUnzipSetupType[] = "mini";
 constexpr int kUnzipEvent = 9;  // Ins_UnZip
+constexpr char kUnzipLine[] = "[CPubInst::DealwithTask] sysinstall UNZIP Src:%s , Dst:%s";
+constexpr char kNoPackageLine[] =
+    "[CPubInst::DealwithTask] sysinstall UNZIP no data package is held, %s is not unpacked";
 
 struct PackageVersion {
   std::mutex lock;
@@ -65,13 +68,15 @@ std::string ResultDocument(bool ret, int index) {
 class TaskListRun {
  public:
   TaskListRun(ITaskOperations& operations, const std::wstring& installPath, const std::wstring& installerFolder,
-              const ComponentFlags& components, TaskProgressCallback progressCallback, void* progressContext)
+              const ComponentFlags& components, TaskProgressCallback progressCallback, void* progressContext,
+              HeldPackage* package)
       : m_ops(operations),
         m_installPath(installPath),
         m_installerFolder(installerFolder),
         m_components(components),
         m_progressCallback(progressCallback),
-        m_progressContext(progressContext) {}
+        m_progressContext(progressContext),
+        m_package(package) {}
 
   // Carries out one entry; false when the list must stop here.
   bool Run(TaskType type, const WideEntry& entry);
@@ -81,6 +86,8 @@ class TaskListRun {
   bool RegDel(const WideEntry& entry);
   void RegAdd(const WideEntry& entry);
   bool Unzip(const WideEntry& entry);
+  // The "sysinstall" entry: the held package into dst.
+  bool UnzipPackage(const WideEntry& entry, const std::wstring& dst);
 
   ITaskOperations& m_ops;
   const std::wstring& m_installPath;
@@ -88,6 +95,7 @@ class TaskListRun {
   const ComponentFlags& m_components;
   TaskProgressCallback m_progressCallback;
   void* m_progressContext;
+  HeldPackage* m_package;  // null: the run holds no package
   bool m_ret = true;
 };
 
@@ -214,24 +222,38 @@ void TaskListRun::RegAdd(const WideEntry& entry) {
 }
 
 bool TaskListRun::Unzip(const WideEntry& entry) {
-  const std::wstring src = m_installPath + entry.pathSrc;
   const std::wstring dst = m_installPath + entry.pathDst;
-  m_ops.ReportInstallEvent(kUnzipEvent, kUnzipSetupType, WideToUtf8(GetFileNamePartW(src.c_str())));
   if (EqualsIgnoreCaseW(entry.name, kSysInstall)) {
-    m_ret = m_ops.DoUnZipFileSetupData(src, dst, m_progressCallback, m_progressContext);
-    // The package is not needed any more, unpacked or not.
-    if (m_ops.DoFileExist(src)) m_ops.DoDelFile(src);
+    m_ret = UnzipPackage(entry, dst);
   } else {
+    const std::wstring src = m_installPath + entry.pathSrc;
+    m_ops.ReportInstallEvent(kUnzipEvent, kUnzipSetupType, WideToUtf8(GetFileNamePartW(src.c_str())));
     m_ret = m_ops.DoUnZip7z(m_installerFolder + entry.pathSrc, dst);
+    LogNotice(kUnzipLine, WideToUtf8(src).c_str(), WideToUtf8(dst).c_str());
   }
-  LogNotice("[CPubInst::DealwithTask] sysinstall UNZIP Src:%s , Dst:%s", WideToUtf8(src).c_str(),
-            WideToUtf8(dst).c_str());
   if (m_ret) {
     m_ops.SaveChannelNo(m_installPath);
     return true;
   }
   LogError("[CPubInst::DealwithTask] sysinstall UNZIP Failure");
   return false;
+}
+
+bool TaskListRun::UnzipPackage(const WideEntry& entry, const std::wstring& dst) {
+  // The package the install downloaded and checked, held since; a file found by the entry's name
+  // could be anybody's.
+  const std::wstring src = m_package != nullptr ? m_package->path : m_installPath + entry.pathSrc;
+  m_ops.ReportInstallEvent(kUnzipEvent, kUnzipSetupType, WideToUtf8(GetFileNamePartW(src.c_str())));
+  bool unpacked = false;
+  if (m_package == nullptr) {
+    LogError(kNoPackageLine, WideToUtf8(src).c_str());
+  } else {
+    unpacked = m_ops.DoUnZipFileSetupData(*m_package, dst, m_progressCallback, m_progressContext);
+    // The package is not needed any more, unpacked or not.
+    m_ops.DoDelHeldPackage(*m_package);
+  }
+  LogNotice(kUnzipLine, WideToUtf8(src).c_str(), WideToUtf8(dst).c_str());
+  return unpacked;
 }
 
 }  // namespace
@@ -325,8 +347,8 @@ bool UsesInstallFolder(TaskType type, const std::wstring& name) {
 }
 
 std::string RunTaskList(ITaskOperations& operations, const std::wstring& installPath, const Json::Value& tasks,
-                        const ComponentFlags& components, TaskProgressCallback progressCallback,
-                        void* progressContext) {
+                        const ComponentFlags& components, TaskProgressCallback progressCallback, void* progressContext,
+                        HeldPackage* package) {
   if (!tasks.isArray()) {
     LogError("[CPubInst::DealwithTask] jsonTasks is not array.");
     Json::Value failed(Json::objectValue);
@@ -339,7 +361,7 @@ std::string RunTaskList(ITaskOperations& operations, const std::wstring& install
     return {};
   }
   const bool is64Bit = operations.Is64BitWindows();
-  TaskListRun run(operations, installPath, installerFolder, components, progressCallback, progressContext);
+  TaskListRun run(operations, installPath, installerFolder, components, progressCallback, progressContext, package);
   const int count = static_cast<int>(tasks.size());
   bool unzipSeen = false;
   int i = 0;

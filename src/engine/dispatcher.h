@@ -2,18 +2,29 @@
 // with the product's per-name rules, the failure table, progress and the result document.
 #pragma once
 
+#include <windows.h>
+
 #include <optional>
 #include <string>
 
 #include <json/value.h>
 
 #include "engine/task_file.h"
+#include "util/scoped_handle.h"
 
 // Progress sink of a task list run: percent and the caller's context.
 using TaskProgressCallback = void (*)(int percent, void* context);
 
 // The installed version written when the task file gave none.
 inline constexpr char kFallbackPackageVersion[] = "2026.1.0.32";
+
+// The data package the install downloaded and holds open: others may read it, but neither change
+// nor delete it. The "sysinstall" entry unpacks this file and deletes it, never one it would find
+// by name.
+struct HeldPackage {
+  ScopedKernelHandle handle;  // open for reading and deleting
+  std::wstring path;          // where it is, for the event and the log lines
+};
 
 // The machine operations a task list reaches, and the few facts of the machine it reads: one narrow
 // interface, so the dispatcher's policy runs against a recording implementation in tests. The real
@@ -48,8 +59,12 @@ class ITaskOperations {
   virtual bool DoDelShortCut(const std::wstring& name) = 0;
   virtual std::wstring GetDesktopLinkPath(const std::wstring& linkName) = 0;
   virtual std::wstring GetStartMenuFolder() = 0;
-  virtual bool DoUnZipFileSetupData(const std::wstring& zipPath, const std::wstring& savePath,
+  // Unpacks the held package below savePath, reading it through its handle.
+  virtual bool DoUnZipFileSetupData(const HeldPackage& package, const std::wstring& savePath,
                                     TaskProgressCallback progressCallback, void* progressContext) = 0;
+  // Deletes the held package through its handle and lets the handle go; false when the system
+  // refuses the deletion.
+  virtual bool DoDelHeldPackage(HeldPackage& package) = 0;
   virtual bool DoUnZip7z(const std::wstring& zipPath, const std::wstring& savePath) = 0;
   virtual bool DoWriteConfig(const std::wstring& iniPath, const std::wstring& section, const std::wstring& key,
                              const std::wstring& value) = 0;
@@ -121,6 +136,9 @@ bool UsesInstallFolder(TaskType type, const std::wstring& name);
 // Runs the task list tasks against installPath through operations and returns the result document
 // ({"index":i,"ret":0|1} and a line end; {"ret":0} for a list that is not an array; "" when the
 // installer's folder is unknown). With an empty installPath (nothing installed yet), entries that
-// would work below it are skipped with a WARN line and everything else runs.
+// would work below it are skipped with a WARN line and everything else runs. A "sysinstall" entry
+// unpacks package (whatever its "path_Src" names) and deletes it; without one it fails, with an
+// ERROR line.
 std::string RunTaskList(ITaskOperations& operations, const std::wstring& installPath, const Json::Value& tasks,
-                        const ComponentFlags& components, TaskProgressCallback progressCallback, void* progressContext);
+                        const ComponentFlags& components, TaskProgressCallback progressCallback, void* progressContext,
+                        HeldPackage* package = nullptr);

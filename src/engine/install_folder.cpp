@@ -41,24 +41,6 @@ InstallFolderRefusal RefusalOf(const NoFollowHandle& opened) {
   }
 }
 
-// The owner of the object behind handle as SID text; "" when it cannot be read.
-std::wstring OwnerOf(HANDLE object) {
-  PSID owner = nullptr;  // points into the descriptor
-  PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
-  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &rawDescriptor) != ERROR_SUCCESS) {
-    return {};
-  }
-  std::wstring text;
-  wchar_t* rawText = nullptr;
-  if (owner != nullptr && ConvertSidToStringSidW(owner, &rawText)) {
-    text = rawText;
-    LocalFree(rawText);
-  }
-  LocalFree(rawDescriptor);
-  return text;
-}
-
 bool Contains(const std::vector<std::wstring>& folders, const std::wstring& folder) {
   for (const std::wstring& known : folders) {
     if (EqualsIgnoreCaseW(known, folder)) return true;
@@ -121,6 +103,23 @@ std::vector<std::wstring> PathLevels(const std::wstring& fullPath) {
     }
   }
   return levels;
+}
+
+std::wstring OwnerSidOf(HANDLE object) {
+  PSID owner = nullptr;  // points into the descriptor
+  PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
+  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &rawDescriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::wstring text;
+  wchar_t* rawText = nullptr;
+  if (owner != nullptr && ConvertSidToStringSidW(owner, &rawText)) {
+    text = rawText;
+    LocalFree(rawText);
+  }
+  LocalFree(rawDescriptor);
+  return text;
 }
 
 bool IsTrustedFolderOwner(const std::wstring& ownerSid, const std::vector<std::wstring>& extraTrusted) {
@@ -212,7 +211,7 @@ InstallFolder InstallFolder::Prepare(const std::wstring& path, const std::vector
     // Whoever owns a level can rename what is below it after the checks. The drive root and the
     // system's own folders (Program Files, a profile root) are the system's.
     if (existing > 0 && !IsProtectedFromDeletion(level, systemFolders) &&
-        !IsTrustedFolderOwner(OwnerOf(opened.handle.get()), extraTrustedOwners)) {
+        !IsTrustedFolderOwner(OwnerSidOf(opened.handle.get()), extraTrustedOwners)) {
       return refuse(InstallFolderRefusal::kUntrustedOwner, level);
     }
   }

@@ -33,6 +33,9 @@ std::vector<std::wstring> PathLevels(const std::wstring& fullPath);
 // Whether the owner (a SID in its text form) of an existing install folder is one only an
 // administrator can be: Administrators, SYSTEM, TrustedInstaller, or one of extraTrusted.
 bool IsTrustedFolderOwner(const std::wstring& ownerSid, const std::vector<std::wstring>& extraTrusted);
+// The owner of the object behind handle (opened with READ_CONTROL) as SID text; "" when it cannot
+// be read.
+std::wstring OwnerSidOf(HANDLE object);
 // The extra owners this build trusts (the build setting QOR_TRUSTED_FOLDER_OWNERS).
 std::vector<std::wstring> BuildTrustedFolderOwners();
 

@@ -7,11 +7,12 @@
 #include "util/system_info.h"
 
 void CPubInst::DealwithTask(const std::wstring& installPath, TaskProgressCallback progressCallback,
-                            std::string& resultJson, const Json::Value& tasks, void* progressContext) {
+                            std::string& resultJson, const Json::Value& tasks, void* progressContext,
+                            HeldPackage* package) {
   CPubInstOperations operations;
   const ComponentFlags components{IsComponentSelected("studio"), IsComponentSelected("assist"),
                                   IsComponentSelected("unattend")};
-  resultJson = RunTaskList(operations, installPath, tasks, components, progressCallback, progressContext);
+  resultJson = RunTaskList(operations, installPath, tasks, components, progressCallback, progressContext, package);
 }
 
 bool CPubInstOperations::DoStopSevice(const std::wstring& name) { return CPubInst::DoStopSevice(name); }
@@ -60,9 +61,14 @@ std::wstring CPubInstOperations::GetDesktopLinkPath(const std::wstring& linkName
   return CPubInst::GetDesktopLinkPath(linkName);
 }
 std::wstring CPubInstOperations::GetStartMenuFolder() { return CPubInst::GetStartMenuFolder(); }
-bool CPubInstOperations::DoUnZipFileSetupData(const std::wstring& zipPath, const std::wstring& savePath,
+bool CPubInstOperations::DoUnZipFileSetupData(const HeldPackage& package, const std::wstring& savePath,
                                               TaskProgressCallback progressCallback, void* progressContext) {
-  return CPubInst::DoUnZipFileSetupData(zipPath, savePath, progressCallback, progressContext);
+  return CPubInst::DoUnZipHeldSetupData(package.handle.get(), savePath, progressCallback, progressContext);
+}
+bool CPubInstOperations::DoDelHeldPackage(HeldPackage& package) {
+  const bool deleted = package.handle && CPubInst::DoDelHeldSetupData(package.handle.get());
+  package.handle.reset();
+  return deleted;
 }
 bool CPubInstOperations::DoUnZip7z(const std::wstring& zipPath, const std::wstring& savePath) {
   return CPubFunExt::DoUnZip7z(zipPath, savePath);

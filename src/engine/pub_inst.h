@@ -33,9 +33,11 @@ class CPubInst : public CServiceOps,
  public:
   // Runs one task list against installPath (no trailing backslash) with the components chosen in
   // the wizard and writes the result document ({"index":i,"ret":0|1}) to resultJson; see
-  // RunTaskList. progressCallback (with progressContext) hears the list's progress.
+  // RunTaskList. progressCallback (with progressContext) hears the list's progress; package is the
+  // data package the install holds, which a "sysinstall" entry unpacks and deletes (null: none).
   static void DealwithTask(const std::wstring& installPath, TaskProgressCallback progressCallback,
-                           std::string& resultJson, const Json::Value& tasks, void* progressContext);
+                           std::string& resultJson, const Json::Value& tasks, void* progressContext,
+                           HeldPackage* package = nullptr);
 };
 
 // The machine operations of CPubInst behind the dispatcher's interface.
@@ -66,8 +68,9 @@ class CPubInstOperations : public ITaskOperations {
   bool DoDelShortCut(const std::wstring& name) override;
   std::wstring GetDesktopLinkPath(const std::wstring& linkName) override;
   std::wstring GetStartMenuFolder() override;
-  bool DoUnZipFileSetupData(const std::wstring& zipPath, const std::wstring& savePath,
+  bool DoUnZipFileSetupData(const HeldPackage& package, const std::wstring& savePath,
                             TaskProgressCallback progressCallback, void* progressContext) override;
+  bool DoDelHeldPackage(HeldPackage& package) override;
   bool DoUnZip7z(const std::wstring& zipPath, const std::wstring& savePath) override;
   bool DoWriteConfig(const std::wstring& iniPath, const std::wstring& section, const std::wstring& key,
                      const std::wstring& value) override;

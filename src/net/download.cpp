@@ -4,12 +4,16 @@
 #include <windows.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "log/log.h"
 #include "util/file_utils.h"
+#include "util/no_follow.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
 
@@ -17,6 +21,11 @@ namespace {
 
 constexpr int kDownloadConnectTimeoutSeconds = 20;
 constexpr int kNoTransferLimit = 0;
+// A file written from memory, or hashed again through its handle, goes in pieces of this size.
+constexpr DWORD kFileChunkBytes = 1 << 20;
+// How the complete package is held: read for unpacking and deleted after; others may only read.
+constexpr DWORD kHeldAccess = GENERIC_READ | DELETE;
+constexpr DWORD kHeldShare = FILE_SHARE_READ;
 
 // Logs a failed attempt: the product's line naming the file, then why.
 void LogFailure(const std::string& target, const std::string& why) {
@@ -43,7 +52,7 @@ void PrepareRequest(CHttpOperEx& client, const std::string& urlUtf8, const std::
   client.progressCallback = progressCallback;
   client.progressUserData = userData;
   LogNotice("DownloadFile req url %s.", urlUtf8.c_str());
-  LogNotice("DownloadFile download file: %s.", targetUtf8.c_str());
+  if (!targetUtf8.empty()) LogNotice("DownloadFile download file: %s.", targetUtf8.c_str());
 }
 
 // The size of the regular file at path, or -1 (with its line) when there is none.
@@ -71,17 +80,39 @@ std::string RangeValidatorOf(const std::string& headers) {
   return LastResponseHeader(headers, "Last-Modified");
 }
 
-// One attempt into targetPath, or into memory when bytes is given (the file is then written from
-// the bytes once they passed the tests).
+// Writes bytes into the file at path, opened without following links; "" on success, else why not.
+std::string WriteCopy(const std::wstring& path, const std::string& bytes) {
+  const NoFollowHandle file = OpenRegularFileNoFollow(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+  if (!file.valid()) {
+    if (file.refusal == NoFollowRefusal::kOpenFailed) return SystemErrorText(file.error);
+    return std::string("the file is ") + NoFollowRefusalText(file.refusal);
+  }
+  if (!SetEndOfFile(file.handle.get())) return SystemErrorText(GetLastError());
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, kFileChunkBytes));
+    if (!WriteFile(file.handle.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      return SystemErrorText(GetLastError());
+    }
+    done += written;
+  }
+  return {};
+}
+
+// One attempt into targetPath, or into memory when bytes is given (the file, when there is a
+// targetPath, is then written from the bytes once they passed the tests).
 bool Download(const std::wstring& url, const std::wstring& targetPath, std::string* bytes,
               HttpProgressCallback progressCallback, void* userData) {
   const std::string urlUtf8 = WideToUtf8(url);
   const std::string targetUtf8 = WideToUtf8(targetPath);
+  // The failure lines name the file, or the address of a download that keeps none.
+  const std::string named = targetUtf8.empty() && bytes != nullptr ? urlUtf8 : targetUtf8;
   CHttpOperEx client;
   PrepareRequest(client, urlUtf8, targetUtf8, progressCallback, userData);
   const bool transferred = client.GetHttp(urlUtf8, bytes != nullptr ? std::string() : targetUtf8);
   if (!transferred || !IsSuccessStatus(client.responseStatus)) {
-    LogFailure(targetUtf8, FailureOf(client, transferred));
+    LogFailure(named, FailureOf(client, transferred));
     if (bytes == nullptr) RemoveIncomplete(targetPath);
     return false;
   }
@@ -89,14 +120,39 @@ bool Download(const std::wstring& url, const std::wstring& targetPath, std::stri
       bytes != nullptr ? static_cast<long long>(client.responseBody.size()) : DownloadedFileSize(targetPath);
   if (size < 0 || !LargeEnough(size)) return false;
   if (bytes != nullptr) {
-    if (!WriteWholeFile(targetPath, client.responseBody)) {
-      LogFailure(targetUtf8, SystemErrorText(GetLastError()));
-      return false;
+    if (!targetPath.empty()) {
+      const std::string why = WriteCopy(targetPath, client.responseBody);
+      if (!why.empty()) {
+        LogFailure(named, why);
+        return false;
+      }
     }
     *bytes = std::move(client.responseBody);
   }
   LogNotice("MiniDownload download file success.");
   return true;
+}
+
+// The SHA-256 of the whole file behind handle, read from its first byte; "" when it cannot be read.
+std::string HeldFileSha256(HANDLE file) {
+  Sha256 digest;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFileChunkBytes]);
+  if (!buffer) return {};
+  uint64_t offset = 0;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!ReadFile(file, buffer.get(), kFileChunkBytes, &read, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return {};
+    }
+    if (read == 0) break;
+    digest.Update(buffer.get(), read);
+    offset += read;
+  }
+  return digest.HexDigest();
 }
 
 }  // namespace
@@ -136,6 +192,7 @@ bool PackageDownload::Transfer(CHttpOperEx& client, HttpProgressCallback progres
 
 bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userData) {
   const std::string targetUtf8 = WideToUtf8(m_target);
+  m_held.reset();
   // The kept bytes are continued only while the file still holds exactly them.
   if (m_kept > 0) {
     struct _stat64 status {};
@@ -169,6 +226,7 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
   // A complete file is never continued: whatever fails it now, the next attempt starts anew.
   m_kept = 0;
   m_validator.clear();
+  client.reset();
   const long long size = DownloadedFileSize(m_target);
   if (size < 0 || !LargeEnough(size)) return false;
   if (!m_expectedSha256.empty()) {
@@ -181,6 +239,30 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
       return false;
     }
   }
+  // From here on nobody else may change or delete it. What is checked is what the handle reads,
+  // which is what the install unpacks.
+  NoFollowHandle held = OpenRegularFileNoFollow(m_target, kHeldAccess, kHeldShare, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!held.valid()) {
+    LogFailure(targetUtf8, held.refusal == NoFollowRefusal::kOpenFailed
+                               ? "it cannot be held open: " + SystemErrorText(held.error)
+                               : std::string("it cannot be held open: it is ") + NoFollowRefusalText(held.refusal));
+    m_digest.Reset();
+    RemoveIncomplete(m_target);
+    return false;
+  }
+  if (!m_expectedSha256.empty()) {
+    const std::string reread = HeldFileSha256(held.handle.get());
+    if (reread.empty() || _stricmp(reread.c_str(), m_expectedSha256.c_str()) != 0) {
+      LogError("DownloadFile %s changed after it was written: its SHA-256 is now %s, the task file names %s.",
+               targetUtf8.c_str(), reread.c_str(), m_expectedSha256.c_str());
+      held.handle.reset();
+      m_digest.Reset();
+      RemoveIncomplete(m_target);
+      return false;
+    }
+  }
+  m_held = std::move(held.handle);
   LogNotice("MiniDownload download file success.");
   return true;
 }

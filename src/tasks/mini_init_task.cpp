@@ -25,16 +25,7 @@ namespace {
 constexpr int kProgressAfterCompare = 50;
 constexpr int kProgressDone = 100;
 
-std::wstring TempFolder() {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return {};
-  return folder;
-}
-
 }  // namespace
-
-std::wstring GetMiniTaskFilePath() { return TempFolder() + TaskFileNameFor(Utf8ToWide(GetUserLanguageCode())); }
 
 MiniInitTask::MiniInitTask() { workPath = CPubInst::GetLastInstallPath(); }
 
@@ -53,7 +44,6 @@ void MiniInitTask::Finish(int result) {
 
 bool MiniInitTask::Run() {
   ReportInstallEvent(Ins_Env, kMiniSetupType, kEnvCheckMessage);
-  const std::wstring localPath = GetMiniTaskFilePath();
   const std::wstring language = Utf8ToWide(GetUserLanguageCode());
   const std::wstring overrideUrl = ReadOverrideUrl(L"TaskUrl");
   const std::wstring url = ChooseTaskFileUrl(overrideUrl, language, Utf8ToWide(QOR_DOWNLOAD_HOST));
@@ -63,7 +53,8 @@ bool MiniInitTask::Run() {
   bool downloaded = false;
   for (int attempt = 0; attempt < kTaskFileAttempts && !downloaded; ++attempt) {
     LogNotice("MiniInitTask::RepetitionRun downloadUrl:%s, downloadTimes:%d", WideToUtf8(url).c_str(), attempt);
-    downloaded = DownloadFileBytes(url, localPath, taskFileText, &MiniInitTask::OnDownloadProgress, this);
+    // Into memory only (see taskFileText).
+    downloaded = DownloadFileBytes(url, L"", taskFileText, &MiniInitTask::OnDownloadProgress, this);
     // Deleted by its window: nobody waits for the result any more.
     if (ThreadStopRequested()) {
       LogWarn("MiniInitTask::CheckInstallEnvir stopped");

@@ -12,9 +12,6 @@ inline constexpr DWORD kMiniInitTaskStopMs = 1000;
 // Download attempts of the task file; there is no pause between them.
 inline constexpr int kTaskFileAttempts = 3;
 
-// The downloaded task file: the user's temporary folder and the task file of the user's language.
-std::wstring GetMiniTaskFilePath();
-
 // The check of one run: started by the window, it posts check progress (kind 12: a quarter of the
 // download, then 50 and 100) and exactly one result (kind 13: CHECK_RESULT_*).
 class MiniInitTask : public CBaseTask {
@@ -37,8 +34,9 @@ class MiniInitTask : public CBaseTask {
   std::string miniVersion;
   bool isUpgrade = false;
   // The downloaded task file's bytes whose version was read, once the check got them: the install
-  // runs exactly these, whatever happens to the copy in the temporary folder (any program of the
-  // user can replace that one between the check and the install).
+  // runs exactly these. The check keeps no copy on disk: a file any program of the user could reach
+  // (the temporary folder; under the system account one that every user can write) would let them
+  // choose what the elevated install writes to, or what it runs.
   std::string taskFileText;
   // Set by CanBeInstalled: the installed product is this very release (a wizard installs it again).
   bool isSameRelease = false;

@@ -14,6 +14,7 @@
 #include "engine/product_paths.h"
 #include "engine/product_classes.h"
 #include "engine/pub_inst.h"
+#include "engine/setup_folder.h"
 #include "engine/task_file.h"
 #include "log/log.h"
 #include "net/download.h"
@@ -139,7 +140,6 @@ MiniWindowTask::MiniWindowTask(std::wstring installPath, bool keepOldVersion, st
                                std::wstring taskFile, std::string taskFileText)
     : m_szInstallPath(std::move(installPath)),
       taskFilePath(std::move(taskFile)),
-      packagePath(m_szInstallPath + L"\\..\\" + kPackageName),
       lastPathNew(CPubInst::GetLastInstallPathNew()),
       lastPathOld(CPubInst::GetLastInstallPathOld()),
       keepOld(keepOldVersion),
@@ -263,8 +263,9 @@ bool MiniWindowTask::DownloadMiniTaskFile() {
   ReportInstallEvent(Ins_DownloadEnv, kMiniSetupType, WideToUtf8(TaskFileNameFor(language)));
   m_downloadPosition = 0;
   const std::wstring url = ChooseTaskFileUrl(ReadOverrideUrl(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
+  // Into memory only: a copy on disk would be a name others could reach.
   return DownloadWithAttempts("DownloadMiniTaskFile", url, [&] {
-    return DownloadFileBytes(url, taskFilePath, m_taskFileText, &MiniWindowTask::OnDownloadProgress, this);
+    return DownloadFileBytes(url, L"", m_taskFileText, &MiniWindowTask::OnDownloadProgress, this);
   });
 }
 
@@ -274,11 +275,25 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   const std::wstring url =
       ChoosePackageUrl(ReadOverrideUrl(is64Bit ? L"DwUrl_x64" : L"DwUrl"), is64Bit, Utf8ToWide(QOR_DOWNLOAD_HOST));
   m_downloadPosition = 0;
+  // Downloaded where only administrators can write, and held from then on, so that the package
+  // unpacked is the one downloaded and checked: a folder a user can write (the one above the
+  // install folder, on a second drive) would let them change it in between.
+  if (!m_runFolder) m_runFolder = SetupRunFolder::Create();
+  if (!m_runFolder) {
+    LogError("MiniWindowTask::DownloadSetupDateFile no folder of its own to download into");
+    return false;
+  }
+  packagePath = m_runFolder->path() + L"\\" + kPackageName;
   // An attempt cut short leaves its bytes to the next, which asks only for the rest.
   PackageDownload package(url, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit));
   const bool downloaded = DownloadWithAttempts(
       "DownloadSetupDateFile", url, [&] { return package.Attempt(&MiniWindowTask::OnDownloadProgress, this); });
-  if (!downloaded) package.Abandon();
+  if (downloaded) {
+    m_package.handle = package.TakeHeldFile();
+    m_package.path = packagePath;
+  } else {
+    package.Abandon();
+  }
   LogNotice("MiniWindowTask::DownloadSetupDateFile RPAInstallConfig.ini.path======%s",
             WideToUtf8(OverrideFilePath()).c_str());
   return downloaded;
@@ -310,8 +325,6 @@ bool MiniWindowTask::MiniInstallUzip() {
   }
   const Json::Value& root = *parsed;
   if (root["version"].isString()) SetPackageVersion(root["version"].asString());
-  // A later attempt downloads the task file again.
-  DeleteFileIfExists(taskFilePath);
 
   Uninstall();
   if (!SleepUnlessStopped(kPauseAfterUninstallMs)) return false;
@@ -359,7 +372,7 @@ bool MiniWindowTask::RunListPhase(const ListPhase& phase, const Json::Value& roo
                                   bool withProgress) {
   std::string result;
   CPubInst::DealwithTask(basePath, withProgress ? &MiniWindowTask::OnPhaseProgress : nullptr, result, root[phase.list],
-                         withProgress ? this : nullptr);
+                         withProgress ? this : nullptr, &m_package);
   ReportInstallEvent(Ins_JobID, kMiniSetupType,
                      std::string(phase.list) + ":" + std::to_string(ReadJsonInt(result, "index", -1)));
   if (ReadJsonInt(result, "ret", 0) != 0) return true;

@@ -2,11 +2,15 @@
 // runs the task file's lists in their phases and finishes the product's set-up.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <json/value.h>
 
+#include "engine/dispatcher.h"
 #include "worker/base_task.h"
+
+class SetupRunFolder;
 
 // How long deleting an install task waits for its thread to end. Every step looks at the stop
 // request within about 100 ms; a thread still running at this bound ends the whole installer.
@@ -27,9 +31,10 @@ std::wstring ModuleFolderOf(const Json::Value& entry);
 class MiniWindowTask : public CBaseTask {
  public:
   // installPath: the folder chosen in the window; keepOld: the keep-old-version choice;
-  // installedPlatform: not used; taskFilePath: where the task file is downloaded to
-  // (GetMiniTaskFilePath()); taskFileText: the task file's bytes the check verified, run as they
-  // are (empty: the install downloads the task file itself).
+  // installedPlatform: not used; taskFilePath: a task file on disk that MiniInstallUzip runs when
+  // the task holds no task file's bytes (the window passes "": nothing on disk is run or written);
+  // taskFileText: the task file's bytes the check verified, run as they are (empty: the install
+  // downloads the task file itself, into memory).
   MiniWindowTask(std::wstring installPath, bool keepOld, std::wstring installedPlatform, std::wstring taskFilePath,
                  std::string taskFileText = {});
   ~MiniWindowTask() override;
@@ -38,7 +43,9 @@ class MiniWindowTask : public CBaseTask {
   bool Run() override;
   // The task file's bytes: those the check verified when given, else up to three attempts.
   bool DownloadMiniTaskFile();
-  // The data package of this processor into packagePath: up to three attempts, every time.
+  // The data package of this processor into packagePath, in a run folder of the install's own
+  // (SetupRunFolder), then held open until the install list unpacks it: up to three attempts,
+  // every time. False without an attempt when no run folder can be made.
   bool DownloadSetupDateFile();
   // The installation phases over the task file's bytes (read once from taskFilePath when the task
   // holds none); false at the first failing one, with failureText set.
@@ -59,7 +66,8 @@ class MiniWindowTask : public CBaseTask {
   int progress = 0;
   const std::wstring m_szInstallPath;
   const std::wstring taskFilePath;
-  const std::wstring packagePath;  // the data package, beside the install folder
+  // The data package: RPASetupData.rbz in the install's run folder; "" until that folder is made.
+  std::wstring packagePath;
   const std::wstring lastPathNew;  // installed under the newer product key, at construction
   const std::wstring lastPathOld;  // installed under the older key (or the newer one)
   const bool keepOld;
@@ -75,6 +83,11 @@ class MiniWindowTask : public CBaseTask {
 
   // The task file the install runs, read or downloaded once; no file is read again.
   std::string m_taskFileText;
+  // Where the data package is downloaded; removed with everything in it when the task goes.
+  std::unique_ptr<SetupRunFolder> m_runFolder;
+  // The downloaded package, held until the install list unpacks and deletes it (before the run
+  // folder goes).
+  HeldPackage m_package;
   // The highest position the current download has posted, over all its attempts.
   int m_downloadPosition = 0;
 

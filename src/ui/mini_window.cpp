@@ -528,7 +528,7 @@ bool MiniWindow::StartInstallTask() {
     return false;
   };
   try {
-    installTask = std::make_unique<MiniWindowTask>(installPath, keepOld, platform, GetMiniTaskFilePath(),
+    installTask = std::make_unique<MiniWindowTask>(installPath, keepOld, platform, std::wstring(),
                                                    std::move(m_taskFileText));
   } catch (...) {
     return fail();

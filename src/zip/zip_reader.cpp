@@ -68,12 +68,8 @@ size_t ReadAt(ArchiveFile& file, uint64_t offset, char* buffer, size_t length) {
   return done;
 }
 
-voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* name, int mode) {
-  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-  std::unique_ptr<ArchiveFile> file(new (std::nothrow) ArchiveFile);
-  if (!file) return nullptr;
-  file->handle.reset(CreateFileW(static_cast<const wchar_t*>(name), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+// Takes the size of the file behind file's handle and its read window; null when either fails.
+ArchiveFile* Prepared(std::unique_ptr<ArchiveFile> file) {
   LARGE_INTEGER size{};
   if (!file->handle || !GetFileSizeEx(file->handle.get(), &size)) return nullptr;
   file->size = static_cast<uint64_t>(size.QuadPart);
@@ -83,6 +79,30 @@ voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* name, int mode) {
     return nullptr;
   }
   return file.release();
+}
+
+voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* name, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  std::unique_ptr<ArchiveFile> file(new (std::nothrow) ArchiveFile);
+  if (!file) return nullptr;
+  file->handle.reset(CreateFileW(static_cast<const wchar_t*>(name), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  return Prepared(std::move(file));
+}
+
+// Here the "name" is an open file handle: the reader reads through a duplicate of it, and closes
+// only that.
+voidpf ZCALLBACK OpenArchiveHandle(voidpf, const void* handle, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  std::unique_ptr<ArchiveFile> file(new (std::nothrow) ArchiveFile);
+  if (!file) return nullptr;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), const_cast<void*>(handle), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  file->handle.reset(copy);
+  return Prepared(std::move(file));
 }
 
 uLong ZCALLBACK ReadArchiveFile(voidpf, voidpf stream, void* buffer, uLong length) {
@@ -215,11 +235,14 @@ std::wstring DecodeItemName(const std::string& bytes, unsigned long flags) {
   return OemToWide(bytes);
 }
 
-HZIP OpenZip(const wchar_t* path, const char* password, DWORD kind) {
-  if (path == nullptr || *path == L'\0' || password != nullptr || kind != ZIP_FILENAME) return nullptr;
-  zlib_filefunc64_def functions{&OpenArchiveFile, &ReadArchiveFile,  &WriteArchiveFile, &TellArchiveFile,
-                                &SeekArchiveFile, &CloseArchiveFile, &ArchiveFileError, nullptr};
-  unzFile file = unzOpen2_64(path, &functions);
+namespace {
+
+// The archive minizip opens with open (given name), with its items indexed; null when it is not a
+// readable ZIP archive.
+HZIP OpenIndexed(const void* name, open64_file_func open) {
+  zlib_filefunc64_def functions{open, &ReadArchiveFile, &WriteArchiveFile, &TellArchiveFile, &SeekArchiveFile,
+                                &CloseArchiveFile, &ArchiveFileError, nullptr};
+  unzFile file = unzOpen2_64(name, &functions);
   if (file == nullptr) return nullptr;
 
   std::unique_ptr<ZipArchive> archive(new (std::nothrow) ZipArchive);
@@ -248,6 +271,18 @@ HZIP OpenZip(const wchar_t* path, const char* password, DWORD kind) {
     return nullptr;
   }
   return archive.release();
+}
+
+}  // namespace
+
+HZIP OpenZip(const wchar_t* path, const char* password, DWORD kind) {
+  if (path == nullptr || *path == L'\0' || password != nullptr || kind != ZIP_FILENAME) return nullptr;
+  return OpenIndexed(path, &OpenArchiveFile);
+}
+
+HZIP OpenZipFile(HANDLE file) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
+  return OpenIndexed(file, &OpenArchiveHandle);
 }
 
 DWORD SetUnzipBaseDir(HZIP zip, const wchar_t* folder) {

@@ -39,6 +39,10 @@ struct ZIPENTRY {
 // Opens the archive file path (kind ZIP_FILENAME; password must be null). Null when the file is
 // missing or is not a readable ZIP archive (a truncated one included).
 HZIP OpenZip(const wchar_t* path, const char* password, DWORD kind);
+// Opens the archive in the open file (read access) from its first byte; the archive reads through a
+// duplicate of the handle (which shares, and moves, its file position), so the caller may close
+// file at any time. Null when it is not a readable ZIP archive.
+HZIP OpenZipFile(HANDLE file);
 
 // The folder item names are relative to when unpacking; it is created when items are written.
 DWORD SetUnzipBaseDir(HZIP zip, const wchar_t* folder);

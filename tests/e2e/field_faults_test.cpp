@@ -86,6 +86,11 @@ TEST_F(InstallFaultTest, AFullDisk) {
   ASSERT_TRUE(GetDiskFreeSpaceExW((drive + L"\\").c_str(), nullptr, &total, nullptr));
   ASSERT_LT(total.QuadPart, 64ull * kMiB);
   ASSERT_GT(FreeBytes(drive), packageSize + 3 * kMiB);
+  // The package goes into the installer's folder below ProgramData: here on the small drive too.
+  const std::wstring programData = drive + L"\\ProgramData";
+  RemoveTree(programData);
+  MakeFolder(programData);
+  const ProgramDataMoved moved(programData);
 
   const struct {
     const char* name;
@@ -117,9 +122,7 @@ TEST_F(InstallFaultTest, AFullDisk) {
     // The log says why.
     EXPECT_TRUE(AnyLineHas(log, SystemErrorText(ERROR_DISK_FULL))) << log.Dump();
     // Nothing cut short stays looking complete: no package, and every unpacked file whole.
-    if (c.result == INSTALL_RESULT_DOWNLOAD_FAILED) {
-      EXPECT_FALSE(Exists(drive + L"\\RPASetupData.rbz"));
-    }
+    EXPECT_EQ(RunFoldersLeft(programData), std::vector<std::wstring>{});
     size_t unpacked = 0;
     for (const auto& [name, size] : items) {
       const long long onDisk = FileSize(folder + L"\\" + name);
@@ -132,9 +135,29 @@ TEST_F(InstallFaultTest, AFullDisk) {
     EXPECT_FALSE(Exists(folder + L"\\Studio\\QORStudio.exe"));
     product::CleanMachine();
     RemoveTree(folder);
-    DeleteFileW((drive + L"\\RPASetupData.rbz").c_str());
     DeleteFileW(ballast.c_str());
   }
+  RemoveTree(programData);
+}
+
+// Without a ProgramData folder the install has nowhere of its own to put the package: it fails as a
+// download that cannot be written does, before any attempt, and writes nowhere else instead.
+TEST_F(InstallFaultTest, NoProgramData) {
+  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  Events();
+  const ProgramDataMoved moved(Path(L"missing"));
+  LogCapture log;
+  const TaskRun install = Install(m_install);
+  EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_DOWNLOAD_FAILED});
+  EXPECT_EQ(m_failure, GetLanguageText("RPAInstall_Label_cf_package_downloaddata_error"));
+  const std::vector<std::string> events = Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), SetupError(7, "RPASetupData.rbz"));
+  EXPECT_TRUE(log.Has("ERROR MiniWindowTask::DownloadSetupDateFile no folder of its own to download into"))
+      << log.Dump();
+  EXPECT_EQ(CountLinesStarting(log, "NOTICE MiniWindowTask::DownloadSetupDateFile downloadUrl:"), 0u);
+  EXPECT_FALSE(Exists(Path(L"missing")));
+  EXPECT_FALSE(Exists(m_install + L"\\..\\RPASetupData.rbz"));
 }
 
 // A release server that sends a few bytes a second, and one that stops after the headers: each
@@ -163,8 +186,6 @@ TEST_F(InstallFaultTest, ACrawlingOrStallingReleaseServer) {
     if (c.taskUrl == kTaskFile) {
       ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
       Events();
-    } else {
-      DeleteFileW(GetMiniTaskFilePath().c_str());
     }
     LogCapture log;
     const auto started = std::chrono::steady_clock::now();
@@ -262,8 +283,8 @@ TEST_F(InstallFaultTest, TheServerServesADamagedPackage) {
       size_t damaged = 0;
       for (const std::string& line : log.Lines()) damaged += line.find(" is damaged: ") != std::string::npos;
       EXPECT_EQ(damaged, 3u);
-      EXPECT_FALSE(Exists(m_install + L"\\..\\RPASetupData.rbz"));
     }
+    EXPECT_EQ(RunFoldersLeft(), std::vector<std::wstring>{});
     product::CleanMachine();
     RemoveTree(m_install);
   }
@@ -443,10 +464,9 @@ class ProgramFaultTest : public ProgramTest {
   void CleanUp() {
     product::CleanMachine();
     for (const std::wstring& folder : m_installs) RemoveTree(folder);
-    DeleteFileW(PackageBeside().c_str());
+    for (const std::wstring& left : RunFoldersLeft()) RemoveTree(left);
     for (const auto& [key, view] : product::InstallKeys()) regtest::RemoveKey(key, view);
   }
-  std::wstring PackageBeside() const { return m_install + L"\\..\\RPASetupData.rbz"; }
 };
 
 // An installer killed during the package download, during the unpacking and during the final list:
@@ -468,12 +488,12 @@ TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
     std::function<bool()> reached;      // the moment to kill
     std::function<bool()> inTheMiddle;  // after the kill: the phase had not ended
   } cases[] = {
-      {"the package download", slowPackage, [&] { return FileSize(PackageBeside()) > 256 * 1024; },
-       [&] { return FileSize(PackageBeside()) < packageSize; }},
+      {"the package download", slowPackage, [&] { return FileSize(PackageInRunFolder()) > 256 * 1024; },
+       [&] { return FileSize(PackageInRunFolder()) < packageSize; }},
       // A package whose Readme.txt, between the designer and the robot list, takes seconds to unpack.
       {"the unpacking", "RPASetupData_x64_slowunpack.rbz",
        [&] { return Exists(m_install + L"\\Studio\\QORStudio.exe"); },
-       [&] { return Exists(PackageBeside()) && !Exists(m_install + L"\\Robot\\robot.json"); }},
+       [&] { return Exists(PackageInRunFolder()) && !Exists(m_install + L"\\Robot\\robot.json"); }},
       {"the final list", "RPASetupData_x64.rbz", [] { return product::ServiceExists(L"QORWatchService"); },
        [] { return product::RegText(product::kRunKey, L"QOR FrontRobot") == L"<missing>"; }},
   };
@@ -525,7 +545,7 @@ TEST_F(ProgramFaultTest, QuittingDuringALongStepEndsTheProgramAtOnce) {
     std::function<bool()> cutShort;  // after the end: the step had not finished
   } cases[] = {
       {"a download stalled after its headers", [] {}, tls + "/stall" + stallMark,
-       [&] { return RequestsWith(stallMark).size() > 0; }, [&] { return !Exists(PackageBeside()); }},
+       [&] { return RequestsWith(stallMark).size() > 0; }, [&] { return RunFoldersLeft().empty(); }},
       {"the clearing of a large old installation",
        [&] {
          for (int folder = 0; folder < kOldFolders; ++folder) {

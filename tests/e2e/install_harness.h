@@ -16,6 +16,7 @@
 #include "product_machine.h"
 #include "registry_test_support.h"
 #include "release_files.h"
+#include "setup_folders.h"
 #include "task_notices.h"
 #include "tasks/install_result.h"
 #include "tasks/mini_init_task.h"
@@ -66,7 +67,6 @@ class InstallWorkflowTest : public TempFolderTest {
     m_install = Path(L"QOR");
     m_www = ReleaseFolder();
     product::CleanMachine();
-    DeleteFileW(GetMiniTaskFilePath().c_str());
     PointAt(kTaskFile, "RPASetupData_x64.rbz");
     SetComponentSelected("studio", true);
     SetComponentSelected("assist", true);
@@ -76,7 +76,8 @@ class InstallWorkflowTest : public TempFolderTest {
     product::CleanMachine();
     DeleteFileW(m_override.c_str());
     DeleteFileW((GetModuleFolderW() + L"promotion_package_config.json").c_str());
-    DeleteFileW(GetMiniTaskFilePath().c_str());
+    // Every install's run folder goes with its task, whatever the outcome.
+    EXPECT_EQ(RunFoldersLeft(), std::vector<std::wstring>{});
     for (const wchar_t* file : {L"e2e.task", L"e2e.rbz"}) DeleteFileW((m_www + file).c_str());
     SetPackageVersion("");
     TempFolderTest::TearDown();
@@ -102,7 +103,7 @@ class InstallWorkflowTest : public TempFolderTest {
     std::string checked = std::move(m_checked);
     m_checked.clear();
     return DriveTask(
-        [&] { return std::make_unique<MiniWindowTask>(folder, false, L"", GetMiniTaskFilePath(), checked); },
+        [&] { return std::make_unique<MiniWindowTask>(folder, false, L"", L"", checked); },
         {.onResult = [&](CBaseTask& task) { m_failure = static_cast<MiniWindowTask&>(task).GetFailureText(); }});
   }
   // The events of this session since the last Check (or the first Install after it), as

@@ -11,6 +11,7 @@
 
 #include "product_machine.h"
 #include "registry_test_support.h"
+#include "setup_folders.h"
 #include "temp_folder.h"
 #include "util/file_utils.h"
 #include "util/string_utils.h"
@@ -72,8 +73,8 @@ inline void ListValues(const std::wstring& name, const regtest::KeyCopy& key, st
 inline std::vector<std::string> InstallState(const std::wstring& folder) {
   std::vector<std::string> lines;
   ListFiles(folder, L"", lines);
-  // Beside the install folder: the data package is gone after an install.
-  if (Exists(folder + L"\\..\\RPASetupData.rbz")) lines.push_back("beside RPASetupData.rbz");
+  // The run folder, with the data package, is gone after an install.
+  for (const std::wstring& left : RunFoldersLeft()) lines.push_back("run folder left " + WideToUtf8(left));
 
   for (const wchar_t* service : product::kServices) {
     DWORD state = 0;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,10 +76,22 @@ TEST_F(InstallWorkflowTest, ACleanMachineGetsTheQuickInstall) {
   EXPECT_EQ(check.Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
   EXPECT_EQ(Events(), (std::vector<std::string>{kStart, std::string("Ins_DownloadEnv|mini|") + kTaskFile}));
 
+  LogCapture log;
   const TaskRun install = Install(m_install);
   EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS});
   EXPECT_EQ(m_failure, L"");
   ExpectInstallProgress(install.Positions(NoticeKind::kInstallProgress), false);
+  // The package went into a run folder of the install's own below ProgramData, which went with it.
+  const std::string runFolders = "NOTICE DownloadFile download file: " +
+                                 WideToUtf8(TrimTrailingSeparatorsW(ProgramDataFolder())) + "\\QORMiniSetup\\";
+  size_t intoRunFolder = 0;
+  for (const std::string& line : log.Lines()) {
+    const bool below = _strnicmp(line.c_str(), runFolders.c_str(), runFolders.size()) == 0;
+    intoRunFolder += below && line.size() > runFolders.size() + 18 &&
+                     line.compare(line.size() - 18, 18, "\\RPASetupData.rbz.") == 0;
+  }
+  EXPECT_EQ(intoRunFolder, 1u) << log.Dump();
+  EXPECT_EQ(RunFoldersLeft(), std::vector<std::wstring>{});
   // The task file the check left is used, so there is no Ins_DownloadEnv; no earlier release.
   EXPECT_EQ(Events(),
             (std::vector<std::string>{kBegin, "Ins_Download|mini|RPASetupData.rbz", "Ins_JobID|mini|init_task:23",
@@ -103,7 +116,6 @@ TEST_F(InstallWorkflowTest, ACleanMachineGetsTheQuickInstall) {
     EXPECT_FALSE(Exists(m_install + removed)) << WideToUtf8(removed);
   }
   EXPECT_FALSE(Exists(Path(L"RPASetupData.rbz")));
-  EXPECT_FALSE(Exists(GetMiniTaskFilePath()));
   // Services, registry in the 64-bit view, links, autostart, configuration.
   DWORD state = 0;
   EXPECT_TRUE(product::ServiceExists(L"QORAssistService", &state));
@@ -194,20 +206,23 @@ TEST_F(InstallWorkflowTest, CheckFailures) {
     EXPECT_EQ(Events(), (std::vector<std::string>{kStart, std::string("Ins_DownloadEnv|mini|") + kTaskFile,
                                                   SetupError(code, kTaskFile)}))
         << c.name;
-    DeleteFileW(GetMiniTaskFilePath().c_str());
   }
 }
 
-// The task file lies in the user's temporary folder between the check and the install, where any
-// program of the user can replace it: the install runs the bytes the check verified.
+// The install runs the bytes the check verified: a task file put where the check once kept its copy
+// (the user's temporary folder, which any program of the user can write) is not what runs.
 TEST_F(InstallWorkflowTest, TheInstallRunsTheTaskFileTheCheckVerified) {
   ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
-  WriteBytes(GetMiniTaskFilePath(), "{\"version\":\"6.6.6\",\"init_task\":[],\"ins_task\":[],\"end_task\":[]," +
-                                        std::string("\"padding\":\"") + std::string(3000, ' ') + "\"}");
+  wchar_t temporary[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temporary);
+  const std::wstring planted = temporary + Utf8ToWide(kTaskFile);
+  WriteBytes(planted, "{\"version\":\"6.6.6\",\"init_task\":[],\"ins_task\":[],\"end_task\":[]," +
+                          std::string("\"padding\":\"") + std::string(3000, ' ') + "\"}");
   const TaskRun install = Install(m_install);
   EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS});
   EXPECT_TRUE(Exists(m_install + L"\\Studio\\QORStudio.exe"));
   EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAVersion"), L"2026.1.0");
+  DeleteFileW(planted.c_str());
   Events();
 }
 
@@ -260,7 +275,6 @@ TEST_F(InstallWorkflowTest, InstallFailures) {
     SCOPED_TRACE(c.name);
     if (c.edit) ServeTaskFile(c.edit);
     PointAt(c.edit ? "e2e.task" : kTaskFile, c.packageUrl);
-    DeleteFileW(GetMiniTaskFilePath().c_str());
     // A designer left by an earlier attempt: the failure removes it.
     if (c.folder == m_install) {
       CreateDirectoryTree((m_install + L"\\Studio").c_str());

@@ -14,6 +14,7 @@
 #include "product_machine.h"
 #include "registry_test_support.h"
 #include "release_files.h"
+#include "tasks/check_rules.h"
 #include "tasks/event_messages.h"
 #include "tasks/mini_init_task.h"
 #include "telemetry/device_info.h"
@@ -72,6 +73,13 @@ inline bool Contains(const std::vector<std::string>& rows, const std::string& ro
 }
 
 inline std::string Event(const char* type, const char* message) { return std::string(type) + kMini + message; }
+
+// The user's temporary folder, with its trailing backslash.
+inline std::wstring TemporaryFolder() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(folder);
+}
 
 class ProgramTest : public TempFolderTest {
  protected:
@@ -208,7 +216,9 @@ class ProgramTest : public TempFolderTest {
   std::wstring m_program;
   const std::wstring m_install = L"D:\\Program Files (x86)\\QOR";
   const std::vector<std::wstring> m_installs = {m_install, L"C:\\Program Files (x86)\\QOR"};
-  std::wstring m_taskFile = GetMiniTaskFilePath();
+  // Where the task file was kept between the check and the install before it stayed in memory: a
+  // run leaves nothing there.
+  std::wstring m_taskFile = TemporaryFolder() + TaskFileNameFor(Utf8ToWide(GetUserLanguageCode()));
   Json::ArrayIndex m_eventMark = 0;
   ScopedKernelHandle m_process;
   HWND m_window = nullptr;

@@ -16,7 +16,7 @@ refuse() {  # description pattern text
 out=$("$QOR_WINE64" "$plan" "$(winpath "$release/RPA_Setup_Mini_Data_en.task")" --components studio,assist --x64 | tr -d '\r')
 echo "$out"
 expect "three lists" '^end_task:' "$out"
-expect "the package unpacks into the install folder" 'unpack the data package \| C:\\Program Files \(x86\)\\QOR\\\.\.\\RPASetupData\.rbz \| C:\\Program Files \(x86\)\\QOR$' "$out"
+expect "the downloaded package unpacks into the install folder" 'unpack the data package \| <downloaded data package> \| C:\\Program Files \(x86\)\\QOR$' "$out"
 expect "a failing unpack would stop the list" 'the list stops here if this fails' "$out"
 expect "no loop progress once the package is met" '^  progress: none$' "$out"
 expect "the disabled entry is named" 'ET_RUNEXE- QORStudio: skipped, disabled or unknown type' "$out"

@@ -60,9 +60,10 @@ class PlanOperations : public ITaskOperations {
   bool DoDelShortCut(const std::wstring& n) override { return Print("delete desktop shortcut", {n + L".lnk"}); }
   std::wstring GetDesktopLinkPath(const std::wstring& l) override { return L"<desktop>\\" + l; }
   std::wstring GetStartMenuFolder() override { return L"<start menu>\\QOR\\"; }
-  bool DoUnZipFileSetupData(const std::wstring& z, const std::wstring& s, TaskProgressCallback, void*) override {
-    return Stopping("unpack the data package", {z, s});
+  bool DoUnZipFileSetupData(const HeldPackage& p, const std::wstring& s, TaskProgressCallback, void*) override {
+    return Stopping("unpack the data package", {p.path, s});
   }
+  bool DoDelHeldPackage(HeldPackage& p) override { return Print("delete file", {p.path}); }
   bool DoUnZip7z(const std::wstring& z, const std::wstring& s) override {
     return Stopping("unpack with 7-Zip", {z, s});
   }
@@ -188,7 +189,10 @@ int wmain(int argc, wchar_t** argv) {
       continue;
     }
     std::vector<int> progress;
-    const std::string result = RunTaskList(operations, installPath, tasks, components, &RecordProgress, &progress);
+    // The package the install downloads into a run folder of its own and holds until it is unpacked.
+    HeldPackage package{{}, L"<downloaded data package>"};
+    const std::string result =
+        RunTaskList(operations, installPath, tasks, components, &RecordProgress, &progress, &package);
     std::string positions;
     for (int percent : progress) {
       positions += ' ';

@@ -77,6 +77,35 @@ TEST_F(ArchiveOpsTest, DoUnZipUnpacksEveryItem) {
   EXPECT_EQ(ReadBytes(Path(L"out\\deep\\a\\b\\c\\d.txt")), "deep");
 }
 
+// The held data package is unpacked through its handle: another archive put at its name since is
+// not what comes out. (Here the handle shares deletion, so the test can move the file away.)
+// Deleting it through the handle removes it once the handle goes.
+TEST_F(ArchiveOpsTest, TheHeldPackageIsUnpackedThroughItsHandle) {
+  const std::wstring package = Path(L"RPASetupData.rbz");
+  ASSERT_TRUE(CopyFileW(Archive(L"tree.zip").c_str(), package.c_str(), FALSE));
+  ScopedKernelHandle held(CreateFileW(package.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(MoveFileW(package.c_str(), Path(L"moved.rbz").c_str()));
+  ASSERT_TRUE(CopyFileW(Archive(L"items200.zip").c_str(), package.c_str(), FALSE));
+  ASSERT_TRUE(CArchiveOps::DoUnZipHeldSetupData(held.get(), Path(L"out"), nullptr, nullptr));
+  EXPECT_EQ(ReadBytes(Path(L"out\\Studio\\bin\\stored.dll")), "stored bytes");
+  EXPECT_FALSE(Exists(Path(L"out\\f000.txt")));
+  held.reset();
+
+  // (Wine does not delete a file renamed while open when its handle goes: this one keeps its name.)
+  held.reset(CreateFileW(package.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(CArchiveOps::DoDelHeldSetupData(held.get()));
+  held.reset();
+  EXPECT_FALSE(Exists(package));
+
+  LogCapture log;
+  EXPECT_FALSE(CArchiveOps::DoUnZipHeldSetupData(INVALID_HANDLE_VALUE, Path(L"out"), nullptr, nullptr));
+  EXPECT_TRUE(log.Has("ERROR CPubInst DoUnZipFileSetupData OpenZip failed.")) << log.Dump();
+}
+
 TEST_F(ArchiveOpsTest, FailuresWriteTheirLines) {
   const struct {
     const char* name;

@@ -58,11 +58,12 @@ class RecordingOperations : public ITaskOperations {
   bool DoDelShortCut(const std::wstring& n) override { return Call("DoDelShortCut", {n}); }
   std::wstring GetDesktopLinkPath(const std::wstring& l) override { return L"C:\\Desktop\\" + l; }
   std::wstring GetStartMenuFolder() override { return L"C:\\StartMenu\\QOR\\"; }
-  bool DoUnZipFileSetupData(const std::wstring& z, const std::wstring& s, TaskProgressCallback callback,
+  bool DoUnZipFileSetupData(const HeldPackage& p, const std::wstring& s, TaskProgressCallback callback,
                             void* context) override {
     if (callback != nullptr && context != nullptr) callback(50, context);  // the unpacking's own report
-    return Call("DoUnZipFileSetupData", {z, s});
+    return Call("DoUnZipFileSetupData", {p.path, s});
   }
+  bool DoDelHeldPackage(HeldPackage& p) override { return Call("DoDelHeldPackage", {p.path}); }
   bool DoUnZip7z(const std::wstring& z, const std::wstring& s) override { return Call("DoUnZip7z", {z, s}); }
   bool DoWriteConfig(const std::wstring& i, const std::wstring& s, const std::wstring& k,
                      const std::wstring& v) override {
@@ -94,12 +95,18 @@ class RecordingOperations : public ITaskOperations {
 
 void RecordPercent(int percent, void* context) { static_cast<std::vector<int>*>(context)->push_back(percent); }
 
+// Where the install holds the data package it downloaded.
+const std::wstring kHeldPackage = L"C:\\ProgramData\\QORMiniSetup\\0f3a\\RPASetupData.rbz";
+
+// Runs the list as the install does, holding the package at kHeldPackage unless holdsPackage is false.
 std::string RunList(RecordingOperations& operations, const std::string& list, const ComponentFlags& components,
-                    std::vector<int>* progress = nullptr, const std::wstring& installPath = kInstall) {
+                    std::vector<int>* progress = nullptr, const std::wstring& installPath = kInstall,
+                    bool holdsPackage = true) {
   const std::optional<Json::Value> tasks = TryParseJson(list);
   EXPECT_TRUE(tasks.has_value()) << list;
+  HeldPackage package{{}, kHeldPackage};
   return RunTaskList(operations, installPath, tasks.value_or(Json::Value()), components,
-                     progress != nullptr ? &RecordPercent : nullptr, progress);
+                     progress != nullptr ? &RecordPercent : nullptr, progress, holdsPackage ? &package : nullptr);
 }
 
 const ComponentFlags kAll{true, true, true};
@@ -190,6 +197,7 @@ TEST(DispatcherRulesTest, ComponentTests) {
 
 TEST(DispatcherTest, ListsAgainstTheRecordingOperations) {
   const std::string install = WideToUtf8(kInstall);
+  const std::string held = WideToUtf8(kHeldPackage);
   const struct {
     const char* name;
     std::string list;
@@ -197,6 +205,7 @@ TEST(DispatcherTest, ListsAgainstTheRecordingOperations) {
     std::set<std::string> failing;
     std::vector<std::string> calls;
     std::string result;
+    bool holdsPackage = true;
   } cases[] = {
       {"empty list", "[]", kAll, {}, {}, "{\"index\":0,\"ret\":1}\n"},
       {"an object, not a list", "{\"type\":\"ET_KILLEXE\"}", kAll, {}, {}, "{\"ret\":0}\n"},
@@ -287,29 +296,35 @@ TEST(DispatcherTest, ListsAgainstTheRecordingOperations) {
        {},
        {},
        "{\"index\":1,\"ret\":1}\n"},
-      {"the package unpacked, deleted and the channel saved",
+      {"the held package unpacked whatever the entry names, deleted, and the channel saved",
        R"([{"type":"ET_UNZIP","name":"sysinstall","path_Src":"\\..\\RPASetupData.rbz","path_Dst":""},
            {"type":"ET_UNZIP","name":"extra","path_Src":"extra.7z","path_Dst":"\\Extra"}])",
        kAll,
        {},
-       {"ReportInstallEvent(9|mini|RPASetupData.rbz)",
-        "DoUnZipFileSetupData(" + install + "\\..\\RPASetupData.rbz|" + install + ")",
-        "DoFileExist(" + install + "\\..\\RPASetupData.rbz)", "DoDelFile(" + install + "\\..\\RPASetupData.rbz)",
-        "SaveChannelNo(" + install + ")", "ReportInstallEvent(9|mini|QORextra.7z)",
+       {"ReportInstallEvent(9|mini|RPASetupData.rbz)", "DoUnZipFileSetupData(" + held + "|" + install + ")",
+        "DoDelHeldPackage(" + held + ")", "SaveChannelNo(" + install + ")", "ReportInstallEvent(9|mini|QORextra.7z)",
         "DoUnZip7z(C:\\Users\\u\\Downloads\\extra.7z|" + install + "\\Extra)", "SaveChannelNo(" + install + ")"},
        "{\"index\":2,\"ret\":1}\n"},
-      {"a failed unpack stops without the channel",
+      {"a failed unpack deletes the package too and stops without the channel",
        R"([{"type":"ET_UNZIP","name":"SYSINSTALL","path_Src":"\\..\\p.rbz","path_Dst":""},{"type":"ET_KILLEXE","name":"x"}])",
        kAll,
-       {"DoUnZipFileSetupData(" + install + "\\..\\p.rbz|" + install + ")", "DoFileExist(" + install + "\\..\\p.rbz)"},
-       {"ReportInstallEvent(9|mini|p.rbz)", "DoUnZipFileSetupData(" + install + "\\..\\p.rbz|" + install + ")",
-        "DoFileExist(" + install + "\\..\\p.rbz)"},
+       {"DoUnZipFileSetupData(" + held + "|" + install + ")"},
+       {"ReportInstallEvent(9|mini|RPASetupData.rbz)", "DoUnZipFileSetupData(" + held + "|" + install + ")",
+        "DoDelHeldPackage(" + held + ")"},
        "{\"index\":0,\"ret\":0}\n"},
+      // A file of the entry's name could be anybody's: nothing is unpacked or deleted by name.
+      {"without a held package the entry fails and touches no file",
+       R"([{"type":"ET_UNZIP","name":"sysinstall","path_Src":"\\..\\p.rbz","path_Dst":""},{"type":"ET_KILLEXE","name":"x"}])",
+       kAll,
+       {},
+       {"ReportInstallEvent(9|mini|p.rbz)"},
+       "{\"index\":0,\"ret\":0}\n",
+       false},
   };
   for (const auto& c : cases) {
     RecordingOperations operations;
     operations.failing = c.failing;
-    EXPECT_EQ(RunList(operations, c.list, c.components), c.result) << c.name;
+    EXPECT_EQ(RunList(operations, c.list, c.components, nullptr, kInstall, c.holdsPackage), c.result) << c.name;
     EXPECT_EQ(operations.calls, c.calls) << c.name;
   }
 }
@@ -369,12 +384,17 @@ TEST(DispatcherTest, FailuresWriteTheirLines) {
        R"([{"type":"DEL_CONFIG","path":"\\a.ini","section":"s"}])",
        {"DoDelConfigGroup(" + WideToUtf8(kInstall) + "\\a.ini|s)"},
        "ERROR [CPubInst::DealwithTask] DoDelConfigGroup Fail."},
+      {"no held package",
+       R"([{"type":"ET_UNZIP","name":"sysinstall","path_Src":"\\..\\p.rbz","path_Dst":""}])",
+       {},
+       "ERROR [CPubInst::DealwithTask] sysinstall UNZIP no data package is held, " + WideToUtf8(kInstall) +
+           "\\..\\p.rbz is not unpacked"},
   };
   for (const auto& c : cases) {
     RecordingOperations operations;
     operations.failing = c.failing;
     LogCapture log;
-    RunList(operations, c.list, kAll);
+    RunList(operations, c.list, kAll, nullptr, kInstall, false);
     EXPECT_TRUE(log.Has(c.line)) << c.name << "\n" << log.Dump();
   }
   RecordingOperations noFolder;

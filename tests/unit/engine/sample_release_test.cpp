@@ -49,9 +49,9 @@ class SampleReleaseTest : public TempFolderTest {
     TempFolderTest::TearDown();
   }
   static void CleanMachine() { product::CleanMachine(); }
-  std::string RunList(const TaskFile& file, const char* list) {
+  std::string RunList(const TaskFile& file, const char* list, HeldPackage* package = nullptr) {
     std::string result;
-    CPubInst::DealwithTask(m_install, nullptr, result, file.List(list), nullptr);
+    CPubInst::DealwithTask(m_install, nullptr, result, file.List(list), nullptr, package);
     return result;
   }
 
@@ -68,12 +68,16 @@ TEST_F(SampleReleaseTest, InstallsAndTheUninstallDocumentRemovesIt) {
   ASSERT_GT(ReadWholeFile(GetModuleFolderW() + L"release\\RPA_Setup_Mini_Data_en.task", text), 0u);
   const std::optional<TaskFile> file = TaskFile::Parse(text);
   ASSERT_TRUE(file.has_value());
-  // The task file names the package as "\..\RPASetupData.rbz": beside the install folder.
+  // The package, held as the install holds the one it downloaded.
   ASSERT_TRUE(CopyFileW((GetModuleFolderW() + L"release\\RPASetupData_x64.rbz").c_str(),
                         Path(L"RPASetupData.rbz").c_str(), FALSE));
+  HeldPackage package{ScopedKernelHandle(CreateFileW(Path(L"RPASetupData.rbz").c_str(), GENERIC_READ | DELETE,
+                                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
+                      Path(L"RPASetupData.rbz")};
+  ASSERT_TRUE(package.handle);
   ASSERT_TRUE(CreateDirectoryTree(m_install.c_str()));
 
-  EXPECT_EQ(RunList(*file, kInsTaskList), "{\"index\":2,\"ret\":1}\n");
+  EXPECT_EQ(RunList(*file, kInsTaskList, &package), "{\"index\":2,\"ret\":1}\n");
   EXPECT_TRUE(FileExistsW(m_install + L"\\Studio-X64\\RPAStudio.exe"));
   EXPECT_FALSE(Exists(Path(L"RPASetupData.rbz")));  // deleted after the unpack
   EXPECT_NE(ReadBytes(m_install + L"\\Config\\RPACodeInfo.ini").find("channel_no="), std::string::npos);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -12,13 +13,21 @@
 
 #include "log_capture.h"
 #include "net/sha256.h"
+#include "program_runner.h"
 #include "temp_folder.h"
 #include "test_http_server.h"
 #include "util/file_utils.h"
+#include "util/scoped_handle.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
 
 namespace {
+
+// What another program of the machine gets when it opens path for access ("write" or "delete"):
+// 0 when it may, else the system's error.
+int OpenFromAnotherProgram(const std::wstring& path, const wchar_t* access) {
+  return RunProgram(L"\"" + BesideTestProgram(L"file_probe.exe") + L"\" \"" + path + L"\" " + access);
+}
 
 class DownloadFileTest : public TempFolderTest {
  protected:
@@ -111,6 +120,35 @@ TEST_F(DownloadFileTest, IntoMemoryKeepsExactlyTheBytesThatPassed) {
         << c.name;
     EXPECT_TRUE(bytes.empty()) << c.name;
     EXPECT_FALSE(Exists(Path(L"refused.task"))) << c.name;
+  }
+}
+
+// The copy a download into memory writes is not written through a name planted where it goes: a
+// link, or a second name of another file. That file keeps its bytes, and the download fails.
+TEST_F(DownloadFileTest, TheCopyIsNotWrittenThroughAPlantedName) {
+  const std::wstring victim = Path(L"victim.ini");
+  const std::wstring planted = Path(L"RPA_Setup_Mini_Data_en.task");
+  const struct {
+    const char* name;
+    std::function<bool()> plant;
+    std::string why;
+  } cases[] = {
+      {"a link", [&] { return MakeUnixLink(planted, victim); }, "the file is a reparse point (a link or junction)"},
+      {"a second name", [&] { return CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr) != FALSE; },
+       "the file is a file with more than one link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(victim, "keep");
+    ASSERT_TRUE(c.plant());
+    std::string bytes = "left over";
+    LogCapture log;
+    EXPECT_FALSE(DownloadFileBytes(Utf8ToWide(TestServerUrl() + "/bytes/3000"), planted, bytes, nullptr, nullptr));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(ReadBytes(victim), "keep");
+    EXPECT_TRUE(log.Has("ERROR DownloadFile error: " + c.why)) << log.Dump();
+    if (!RemoveUnixLink(planted)) DeleteFileW(planted.c_str());
+    ASSERT_FALSE(Exists(planted));
   }
 }
 
@@ -210,6 +248,19 @@ std::string HeaderOf(const Json::Value& request, const std::string& name) {
 
 void RecordPercent(int percent, void* percents) { static_cast<std::vector<int>*>(percents)->push_back(percent); }
 
+// The bytes of the file the last attempt of download completed, read through the handle that holds
+// it (which then goes); "" when it holds none.
+std::string HeldBytes(PackageDownload& download) {
+  const ScopedKernelHandle held = download.TakeHeldFile();
+  if (!held) return {};
+  std::string bytes;
+  char block[65536];
+  DWORD read = 0;
+  if (SetFilePointer(held.get(), 0, nullptr, FILE_BEGIN) != 0) return {};
+  while (ReadFile(held.get(), block, sizeof block, &read, nullptr) && read > 0) bytes.append(block, read);
+  return bytes;
+}
+
 class PackageDownloadTest : public TempFolderTest {
  protected:
   void SetUp() override {
@@ -266,7 +317,7 @@ TEST_F(PackageDownloadTest, ACutPackageIsContinuedFromTheReleaseServer) {
   std::vector<int> percents;
   ASSERT_TRUE(download.Attempt(&RecordPercent, &percents)) << log.Dump();
   EXPECT_EQ(download.LastResumedFrom(), kept);
-  EXPECT_TRUE(ReadBytes(target) == package);
+  EXPECT_TRUE(HeldBytes(download) == package);
   const std::vector<ReleaseServerRequest> served = ClientRequests(marker);
   ASSERT_EQ(served.size(), 1u);
   EXPECT_EQ(served[0].status, 206);
@@ -294,7 +345,7 @@ TEST_F(PackageDownloadTest, APackageChangedBetweenAttemptsIsFetchedWhole) {
   EXPECT_FALSE(download.Attempt(nullptr, nullptr));
   ServeSlowly(marker + ".rbz", changed);
   ASSERT_TRUE(download.Attempt(nullptr, nullptr));
-  EXPECT_TRUE(ReadBytes(target) == changed);
+  EXPECT_TRUE(HeldBytes(download) == changed);
   const std::vector<ReleaseServerRequest> served = ClientRequests(marker);
   ASSERT_EQ(served.size(), 1u);
   EXPECT_EQ(served[0].status, 200);
@@ -336,7 +387,7 @@ TEST_F(PackageDownloadTest, EveryAnswerToTheRestEndsInTheWholeFile) {
     EXPECT_FALSE(download.Attempt(nullptr, nullptr));
     const size_t first = RequestsWith(key).size();
     EXPECT_TRUE(download.Attempt(nullptr, nullptr));
-    EXPECT_TRUE(ReadBytes(target) == expected);
+    EXPECT_TRUE(HeldBytes(download) == expected);
     const Json::Value requests = RequestsWith(key);
     ASSERT_EQ(requests.size() - first, c.askedForRange.size());
     for (size_t i = 0; i < c.askedForRange.size(); ++i) {
@@ -367,6 +418,24 @@ TEST_F(PackageDownloadTest, AWrongDigestRemovesThePackageAndTheNextAttemptStarts
   const Json::Value requests = RequestsWith(key);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(HeaderOf(requests[2], "Range"), "");
+}
+
+// A complete package is held as the install holds it until it is unpacked: another program of the
+// machine may read it but neither write, rename nor delete it; once it is let go, it may.
+TEST_F(PackageDownloadTest, ACompletePackageIsHeldAgainstOtherPrograms) {
+  const std::string bytes(3000, 'x');
+  const std::wstring target = Path(L"RPASetupData.rbz");
+  PackageDownload download(Utf8ToWide(TestServerUrl() + "/bytes/3000"), target, Sha256Of(bytes));
+  ASSERT_TRUE(download.Attempt(nullptr, nullptr));
+  ScopedKernelHandle held = download.TakeHeldFile();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(OpenFromAnotherProgram(target, L"write"), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(OpenFromAnotherProgram(target, L"delete"), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(DeleteFileW(target.c_str()));
+  held.reset();
+  EXPECT_EQ(OpenFromAnotherProgram(target, L"write"), 0);
+  EXPECT_EQ(OpenFromAnotherProgram(target, L"delete"), 0);
+  EXPECT_EQ(ReadBytes(target), bytes);
 }
 
 // Bytes that no validator can guard are not kept; what is kept goes when the download is given up.

@@ -15,7 +15,9 @@
 #include "product_machine.h"
 #include "registry_test_support.h"
 #include "task_notices.h"
+#include "tasks/check_rules.h"
 #include "tasks/install_result.h"
+#include "telemetry/device_info.h"
 #include "temp_folder.h"
 #include "test_http_server.h"
 #include "util/file_utils.h"
@@ -32,6 +34,14 @@ struct CheckRun {
   std::vector<int> results;
 };
 
+// Where the task file of the user's language would be kept in the temporary folder (under the
+// system account a folder every user can write).
+std::wstring TemporaryTaskFile() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, folder);
+  return folder + TaskFileNameFor(Utf8ToWide(GetUserLanguageCode()));
+}
+
 CheckRun RunCheck() {
   const TaskRun run = DriveTask([] { return std::make_unique<MiniInitTask>(); });
   return {run.Positions(NoticeKind::kCheckProgress), run.Positions(NoticeKind::kCheckResult)};
@@ -45,7 +55,6 @@ class MiniInitTaskTest : public TempFolderTest {
     m_override = GetModuleFolderW() + L"RPAInstallConfig.ini";
     m_www = GetModuleFolderW() + L"..\\www\\release\\";
     PointAt("RPA_Setup_Mini_Data_en.task");
-    DeleteFileW(GetMiniTaskFilePath().c_str());
   }
   void TearDown() override {
     DeleteFileW(m_override.c_str());
@@ -96,8 +105,22 @@ TEST_F(MiniInitTaskTest, ResultsByWhatIsInstalled) {
     EXPECT_EQ(run.progress[run.progress.size() - 2], 50) << c.name;
     EXPECT_EQ(run.progress.back(), 100) << c.name;
     for (size_t i = 0; i + 2 < run.progress.size(); ++i) EXPECT_LE(run.progress[i], 25) << c.name;
-    EXPECT_TRUE(FileExistsW(GetMiniTaskFilePath())) << c.name;
+    // The task file stays in memory.
+    EXPECT_FALSE(Exists(TemporaryTaskFile())) << c.name;
   }
+}
+
+// Nothing is written in the temporary folder, so a name another user made there first changes
+// nothing: the check goes on as usual and what was planted stays as it was.
+TEST_F(MiniInitTaskTest, ANamePlantedInTheTemporaryFolderChangesNothing) {
+  const std::wstring planted = TemporaryTaskFile();
+  RemoveTree(planted);
+  MakeFolder(planted);
+  WriteBytes(planted + L"\\inside.txt", "planted");
+  const CheckRun run = RunCheck();
+  EXPECT_EQ(run.results, std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  EXPECT_EQ(ReadBytes(planted + L"\\inside.txt"), "planted");
+  RemoveTree(planted);
 }
 
 TEST_F(MiniInitTaskTest, ANewerInstalledProductIsStartedInstead) {

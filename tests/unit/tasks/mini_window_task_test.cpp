@@ -259,8 +259,7 @@ TEST_F(MiniWindowTaskTest, DeletedWhileWorkingEndsWithinItsBound) {
   // A server that sends a byte every 100 ms.
   const std::string slow = TlsServerUrl("QOR_TEST_TLSPEER_PORT") + "/drip/stop";
   WriteBytes(m_override, "[InstallINFO]\r\nTaskUrl=" + slow + "\r\nDwUrl_x64=" + slow + "\r\nDwUrl=" + slow + "\r\n");
-  const std::wstring taskFile = GetMiniTaskFilePath();
-  DeleteFileW(taskFile.c_str());
+  const std::wstring taskFile = Path(L"none.task");
   {
     LogCapture log;
     const TaskRun check = DriveTask([] { return std::make_unique<MiniInitTask>(); }, {.deleteAfterMs = 1500});
@@ -294,7 +293,6 @@ TEST_F(MiniWindowTaskTest, DeletedWhileWorkingEndsWithinItsBound) {
   // The process is healthy: a whole task runs to its result.
   const TaskRun after = DriveTask([&] { return std::make_unique<MiniWindowTask>(L"", false, L"", taskFile); });
   EXPECT_EQ(after.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_FAILED});
-  DeleteFileW(taskFile.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The installer's own folder below ProgramData, where only administrators and the system can
+// write, and the fresh run folder each install keeps what it downloads in.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/folder_access.h"
+#include "util/scoped_handle.h"
+
+// The installer's folder below ProgramData; the run folders are made in it.
+inline constexpr wchar_t kSetupFolderName[] = L"QORMiniSetup";
+
+// The access list of the installer's folder and of each run folder: protected from what
+// ProgramData passes down (there every user may create files and folders), Administrators and
+// SYSTEM full control, inherited by everything made below; nobody else has an entry.
+AccessList SetupFolderAccess();
+
+// ProgramData as the system names it: the known folder, else the environment's "ProgramData";
+// "" when neither gives one.
+std::wstring ProgramDataFolder();
+
+// A folder made fresh for one install, where nobody but the administrators and the system can
+// put, change or remove anything, held open while it is in use; removed with everything in it
+// when its owner lets it go.
+class SetupRunFolder {
+ public:
+  // Makes a fresh run folder in root\QORMiniSetup (root: ProgramDataFolder() when empty), each
+  // level created with SetupFolderAccess from its creation or, for an existing QORMiniSetup, opened
+  // without following links. An existing QORMiniSetup that is a link or junction, not a folder, or
+  // owned by anyone but the administrators (IsTrustedFolderOwner) is not used: the run folder is
+  // then made fresh beside it, as root\QORMiniSetup-<fresh name>, with a WARN line. Run folders that
+  // earlier runs left in QORMiniSetup (a killed installer's) are removed first, unless one is held
+  // open by a run still going. Null, with an ERROR line, when there is no ProgramData or no folder
+  // can be made.
+  static std::unique_ptr<SetupRunFolder> Create(const std::wstring& root = {});
+  // Removes the run folder with everything in it (a WARN line when something stays, which the
+  // next run removes).
+  ~SetupRunFolder();
+  SetupRunFolder(const SetupRunFolder&) = delete;
+  SetupRunFolder& operator=(const SetupRunFolder&) = delete;
+
+  // The run folder's full path, without a trailing backslash.
+  const std::wstring& path() const { return m_path; }
+  // The run folder, held open without sharing deletion: it can be neither renamed nor removed
+  // while the run uses it.
+  HANDLE handle() const { return m_folder.get(); }
+
+ private:
+  SetupRunFolder(std::wstring path, ScopedKernelHandle setupFolder, ScopedKernelHandle folder);
+
+  std::wstring m_path;
+  ScopedKernelHandle m_setupFolder;  // QORMiniSetup, held as well; none for a folder made beside it
+  ScopedKernelHandle m_folder;
+};
