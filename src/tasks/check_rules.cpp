@@ -106,5 +106,7 @@ VersionComparison CompareReleaseVersion(const std::wstring& release, const std::
       return {VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion."};
     }
   }
-  return {VersionVerdict::kInstall, "", true};
+  // "2026.1.0.32" over "2026.1.0.40": the wizard installs it, and so does an unattended run; only
+  // the same text is the same release.
+  return {VersionVerdict::kInstall, ""};
 }

@@ -57,7 +57,8 @@ enum class VersionVerdict {
 struct VersionComparison {
   VersionVerdict verdict;
   const char* logLine;
-  // The same release as installed: equal texts, or the three compared parts equal.
+  // The same release as installed: the version texts are equal (an unattended run then does
+  // nothing). Versions that differ only after the three compared parts are other releases.
   bool sameRelease = false;
 };
 VersionComparison CompareReleaseVersion(const std::wstring& release, const std::wstring& installed);

@@ -49,28 +49,39 @@ TEST(CheckRulesTest, TaskFileAndAddress) {
   EXPECT_EQ(CheckProgressOf(100), 25);
 }
 
+// The verdict, its line, and whether it is the same release (which an unattended run leaves
+// alone with 1638 while the wizard installs it again): only equal version texts are.
 TEST(CheckRulesTest, ReleaseAgainstTheInstalledVersion) {
   const struct {
     const wchar_t* release;
     const wchar_t* installed;
     VersionVerdict verdict;
     std::string line;
+    bool sameRelease;
   } cases[] = {
-      {L"2026.1.0", L"2025.3.1", VersionVerdict::kUpgrade, ""},
-      {L"2026.1.0", L"2026.1.0", VersionVerdict::kInstall, "[CanBeInstalled]  equal vesion ."},
-      {L"2026.1.0", L"2026.2", VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format."},
-      {L"2026.1", L"2025.1.0", VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format."},
-      {L"2026.1.0.32", L"2026.1.0.40", VersionVerdict::kInstall, ""},
-      {L"2026.9.0", L"2026.10.0", VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion."},
-      {L"2026.10.0", L"2026.9.0", VersionVerdict::kUpgrade, ""},
-      {L"2026.1.1", L"2026.1.0.99", VersionVerdict::kUpgrade, ""},
-      {L"2026.1.0", L"2026.1.0.1", VersionVerdict::kInstall, ""},
-      {L"2026.x.0", L"2026.1.0", VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion."},
+      {L"2026.1.0", L"2025.3.1", VersionVerdict::kUpgrade, "", false},
+      {L"2026.1.0", L"2026.1.0", VersionVerdict::kInstall, "[CanBeInstalled]  equal vesion .", true},
+      {L"2026.1.0.40", L"2026.1.0.40", VersionVerdict::kInstall, "[CanBeInstalled]  equal vesion .", true},
+      {L"2026.1.0", L"2026.2", VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format.", false},
+      {L"2026.1", L"2026.1", VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format.", false},
+      {L"2026.1", L"2025.1.0", VersionVerdict::kInstall, "[CanBeInstalled]  illegal version format.", false},
+      {L"2026.1.0.32", L"2026.1.0.40", VersionVerdict::kInstall, "", false},
+      {L"2026.1.0.40", L"2026.1.0.32", VersionVerdict::kInstall, "", false},
+      {L"2026.9.0", L"2026.10.0", VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion.",
+       false},
+      {L"2026.10.0", L"2026.9.0", VersionVerdict::kUpgrade, "", false},
+      {L"2026.1.1", L"2026.1.0.99", VersionVerdict::kUpgrade, "", false},
+      {L"2026.1.0", L"2026.1.0.1", VersionVerdict::kInstall, "", false},
+      {L"2026.01.0", L"2026.1.0", VersionVerdict::kInstall, "", false},
+      {L"2026.x.0", L"2026.1.0", VersionVerdict::kNewerInstalled, "[CanBeInstalled]  new vesion < curent vesion.",
+       false},
   };
   for (const auto& c : cases) {
     const VersionComparison comparison = CompareReleaseVersion(c.release, c.installed);
-    EXPECT_EQ(comparison.verdict, c.verdict) << WideToUtf8(c.release) << " over " << WideToUtf8(c.installed);
-    EXPECT_EQ(comparison.logLine, c.line) << WideToUtf8(c.release) << " over " << WideToUtf8(c.installed);
+    const std::string name = WideToUtf8(c.release) + " over " + WideToUtf8(c.installed);
+    EXPECT_EQ(comparison.verdict, c.verdict) << name;
+    EXPECT_EQ(comparison.logLine, c.line) << name;
+    EXPECT_EQ(comparison.sameRelease, c.sameRelease) << name;
   }
 }
 
