@@ -8,12 +8,22 @@
 #include <cwctype>
 
 #include "util/path_rules.h"
+#include "util/process_exit_code.h"
 #include "util/string_utils.h"
 
 namespace {
 
 SetupCommand g_command;
-int g_exitCode = kExitSuccess;
+// The run so far, for its exit code; written on the window's thread only.
+std::optional<int> g_outcome;
+WindowEnd g_windowEnd = WindowEnd::kNotByUser;
+
+// The run so far into the process's exit-code store, where every way of ending reads it.
+void StoreExitCode() { SetProcessExitCode(SetupExitCodeFor(g_command.mode, g_outcome, g_windowEnd)); }
+
+// A component of the package that the install removes after its final list whatever was chosen:
+// a command line that asks for it would be told "installed" for something that is not there.
+constexpr char kApplicationComponent[] = "application";
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
@@ -71,6 +81,9 @@ std::string CheckComponents(const std::wstring& list, std::vector<std::string>& 
   while (start <= list.size()) {
     const size_t comma = std::min(list.find(L',', start), list.size());
     const std::string name = LowerAscii(Trimmed(list.substr(start, comma - start)));
+    if (name == kApplicationComponent) {
+      return "/COMPONENTS= cannot install \"application\": the install removes that component";
+    }
     const auto& known = SetupComponentNames();
     if (std::find(known.begin(), known.end(), name) == known.end()) {
       return "unknown component \"" + name + "\" in /COMPONENTS=";
@@ -130,7 +143,7 @@ std::string ReadSwitch(const std::wstring& word, SetupCommand& command, std::vec
 }  // namespace
 
 const std::vector<std::string>& SetupComponentNames() {
-  static const std::vector<std::string> names = {"studio", "assist", "unattend", "application"};
+  static const std::vector<std::string> names = {"studio", "assist", "unattend"};
   return names;
 }
 
@@ -164,10 +177,38 @@ SetupCommand ParseSetupCommand(const std::wstring& arguments) {
   return command;
 }
 
+int SetupExitCodeFor(SetupMode mode, std::optional<int> outcome, WindowEnd end) {
+  if (outcome) return *outcome;
+  switch (mode) {
+    case SetupMode::kWizard:
+      return kExitSuccess;
+    case SetupMode::kPassive:
+      return end == WindowEnd::kClosedByUser ? kExitUserCancelled : kExitInstallFailed;
+    case SetupMode::kSilent:
+      // Nobody sees its window: a close can only come from outside.
+      return kExitInstallFailed;
+  }
+  return kExitInstallFailed;
+}
+
 const SetupCommand& GetSetupCommand() { return g_command; }
 
-void SetSetupCommand(SetupCommand command) { g_command = std::move(command); }
+void SetSetupCommand(SetupCommand command) {
+  g_command = std::move(command);
+  g_outcome.reset();
+  g_windowEnd = WindowEnd::kNotByUser;
+  StoreExitCode();
+}
 
-int GetSetupExitCode() { return g_exitCode; }
+int GetSetupExitCode() { return GetProcessExitCode(); }
 
-void SetSetupExitCode(int code) { g_exitCode = code; }
+void SetSetupExitCode(int code) {
+  if (g_outcome || g_windowEnd == WindowEnd::kClosedByUser) return;
+  g_outcome = code;
+  StoreExitCode();
+}
+
+void NoteWindowClosedByUser() {
+  g_windowEnd = WindowEnd::kClosedByUser;
+  StoreExitCode();
+}

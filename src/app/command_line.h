@@ -2,6 +2,7 @@
 // strict parsing and the exit code of every outcome. Without arguments the wizard runs as always.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,32 @@ enum SetupExitCode : int {
 // against the current folder. Any fault leaves error set and the rest unspecified.
 SetupCommand ParseSetupCommand(const std::wstring& arguments);
 
-// The component names /COMPONENTS= accepts, in the order the usage text lists them.
+// The component names /COMPONENTS= accepts, in the order the usage text lists them. The
+// "application" component of the package is not among them: the install always removes it.
 const std::vector<std::string>& SetupComponentNames();
 
-// The process's command line, set once by the program's entry before its window exists.
+// How a run's window ended, as its exit code sees it.
+enum class WindowEnd {
+  kNotByUser,     // still open, closed by the program itself, ended from outside, or never made
+  kClosedByUser,  // its user closed it (the close button's confirmed quit, Alt+F4)
+};
+
+// The exit code of a run: its outcome once it has one, whatever happens afterwards; without one,
+// 0 for the wizard, 1602 for a /passive window its user closed, and 1603 for any other end of an
+// unattended run (ended from outside, crashed, a worker that did not stop, no window).
+int SetupExitCodeFor(SetupMode mode, std::optional<int> outcome, WindowEnd end);
+
+// The process's command line, set once by the program's entry before its window exists; the
+// process's exit code starts as SetupExitCodeFor(mode, no outcome, kNotByUser).
 const SetupCommand& GetSetupCommand();
 void SetSetupCommand(SetupCommand command);
 
-// The code the process ends with: 0 until an unattended outcome sets it.
+// The code the process ends with now, by SetupExitCodeFor over the run so far. The same code is
+// in the process's exit-code store (util/process_exit_code.h), which the worker threads' last
+// resort and the crash exit read.
 int GetSetupExitCode();
+// Records the run's outcome. The first one stays: a later one, or one after the window's user has
+// closed it, is ignored.
 void SetSetupExitCode(int code);
+// Records that the window's user closed it (before an outcome that is the run's end).
+void NoteWindowClosedByUser();

@@ -28,6 +28,18 @@ constexpr char kCrashMessage[] = "\xE7\xA8\x8B\xE5\xBA\x8F\xE5\xB4\xA9\xE6\xBA\x
 // How long the crash exit waits for the sender to deliver the crash event.
 constexpr DWORD kCrashFlushMs = 3000;
 
+// Whether a crash ends the process with the run's own exit code whatever happens: an unattended
+// run's code is what a deployment tool reads, never the exception's.
+bool EndsWithItsOwnCode() { return GetSetupCommand().Unattended(); }
+
+// The callback (DumpExitCB does not return); without one, an unattended run still ends with its
+// own code. Returns what the filter returns when the process is left to the system.
+LONG EndCrash() {
+  if (CrashExitCallback != nullptr) CrashExitCallback();
+  if (EndsWithItsOwnCode()) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(GetSetupExitCode()));
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
 
 std::wstring FindReportFolder(const std::wstring& programFolder) {
@@ -60,18 +72,24 @@ LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception) {
   DWORD none = 0;
   const DWORD self = GetCurrentThreadId();
   if (!crashingThread.compare_exchange_strong(none, self)) {
-    if (none == self) return EXCEPTION_EXECUTE_HANDLER;  // the handling itself crashed
-    Sleep(INFINITE);
+    if (none != self) Sleep(INFINITE);
+    // The handling itself crashed: nothing more is tried.
+    if (EndsWithItsOwnCode()) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(GetSetupExitCode()));
+    return EXCEPTION_EXECUTE_HANDLER;
   }
   wchar_t program[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return EXCEPTION_EXECUTE_HANDLER;
-  const std::wstring path(program, length);
+  const std::wstring path(program, length < MAX_PATH ? length : 0);
   const size_t slash = path.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
   const std::wstring fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  const std::wstring report = FindReportFolder(folder);
-  if (report.empty()) return EXCEPTION_EXECUTE_HANDLER;
+  const std::wstring report = path.empty() ? std::wstring() : FindReportFolder(folder);
+  if (report.empty()) {
+    // No dump. The wizard is ended by the system, as it always was; an unattended run goes through
+    // the crash exit, which ends it with its own code, as the deployment tool reads it.
+    if (!EndsWithItsOwnCode()) return EXCEPTION_EXECUTE_HANDLER;
+    return EndCrash();
+  }
 
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -89,8 +107,7 @@ LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception) {
     }
     CloseHandle(file);
   }
-  if (CrashExitCallback != nullptr) CrashExitCallback();
-  return EXCEPTION_EXECUTE_HANDLER;
+  return EndCrash();
 }
 
 void DumpExitCB() {
@@ -99,7 +116,7 @@ void DumpExitCB() {
   if (!IsInstallEventSenderThread()) StopInstallEventSender(kCrashFlushMs);
   // libcurl is not cleaned up: other workers may be inside a transfer, and ending the process
   // releases what it holds.
-  // 0 for the wizard; an unattended install that crashed has failed.
+  // The run's own code: 0 for the wizard; an unattended run's outcome, 1603 while it has none.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(GetSetupExitCode()));
   // TerminateProcess does not return for the calling process.
   for (;;) Sleep(INFINITE);

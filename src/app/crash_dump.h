@@ -22,13 +22,17 @@ std::wstring DumpFileName(const std::wstring& reportFolder, const SYSTEMTIME& lo
 // writer loaded from the system folder beforehand (nothing is loaded while crashing).
 void ArmCrashDumpFilter();
 
-// The filter: the dump (when a Report folder exists), then the callback. Returns
-// EXCEPTION_EXECUTE_HANDLER. It runs once per process: a crash on another thread meanwhile waits
-// for the first one's exit, and a crash inside the filter's own work ends the process at once.
+// The filter: the dump and then the callback when a Report folder exists. Without one the
+// wizard's process is left to the system (it ends with the exception's code), while an unattended
+// run (the command line's /S or /passive) still goes through the callback and always ends with
+// its own exit code (GetSetupExitCode), never the exception's. Returns EXCEPTION_EXECUTE_HANDLER.
+// It runs once per process: a crash on another thread meanwhile waits for the first one's exit,
+// and a crash inside the filter's own work ends the process at once.
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception);
 
 // The crash exit: the setup_crash event, an ERROR line, the event sender given a bounded moment to
 // deliver it and stopped (not when the crash is on the sender's own thread, which cannot wait for
-// itself), then the process ends with code 0 without running the run time's exit handlers: those
-// would destroy static objects under the other threads, which still run.
+// itself), then the process ends with the run's exit code (GetSetupExitCode: 0 for the wizard)
+// without running the run time's exit handlers: those would destroy static objects under the
+// other threads, which still run.
 [[noreturn]] void DumpExitCB();

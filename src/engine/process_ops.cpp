@@ -189,7 +189,23 @@ bool CProcessOps::DoUnRegSvr(const std::wstring& dllPath) {
   return PauseUnlessStopped("DoUnRegSvr", kUnRegSvrPauseMs);
 }
 
+void KeepStandardHandlesFromChildren() {
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    // Not checked: a handle that is not a kernel object passes nothing on.
+    ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    // Out of the start parameters too: a program started without inheritance and without a
+    // console of its own is given the parent's standard handles by some systems (Wine duplicates
+    // them into it). The run time keeps its own copy, so what the installer writes still goes there.
+    ::SetStdHandle(which, nullptr);
+  }
+}
+
 int CPubFun::DoCreateProcessHandle_Wait(const std::wstring& programPath, const std::wstring& arguments, int showMode) {
+  // Some of these programs keep running after the installer; a deployment tool that reads the
+  // installer's output waits until every holder of that pipe has closed it.
+  KeepStandardHandlesFromChildren();
   const std::wstring commandLine = BuildLaunchCommandLine(programPath, arguments);
   std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
   buffer.push_back(L'\0');

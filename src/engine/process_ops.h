@@ -56,10 +56,18 @@ class CProcessOps {
   static bool DoUnRegSvr(const std::wstring& dllPath);
 };
 
+// Keeps the process's standard input, output and error handles from every program it starts, so
+// that none holds the pipes a caller reads the installer through open after the installer has
+// ended: they are made not inheritable and taken out of the process's standard handles (which a
+// started program's are made from); the C run time's streams keep writing to them. Called at the
+// program's start and before each start with inheritance.
+void KeepStandardHandlesFromChildren();
+
 // The general process start of the product.
 class CPubFun {
  public:
   // Starts the program with a console of its own and inherited handles, without waiting (despite
-  // the name). Returns 1 on success, 255 when the start fails.
+  // the name); the installer's standard handles are not among them (KeepStandardHandlesFromChildren).
+  // Returns 1 on success, 255 when the start fails.
   static int DoCreateProcessHandle_Wait(const std::wstring& programPath, const std::wstring& arguments, int showMode);
 };

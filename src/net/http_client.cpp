@@ -287,6 +287,10 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CHttpOperEx::OnProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    // A transfer given up while its threaded resolver still waits on a name lookup is removed at
+    // once instead of waiting for the lookup: the resolver thread is left to end by itself, so a
+    // stopping worker (and the end of the installer) is not held by a slow name server.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     // Peer and host name checks stay at libcurl's defaults (on); the trusted roots are the
     // Windows store's, so no bundle file can be planted beside the program.
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));

@@ -9,6 +9,7 @@
 #include "app/crash_dump.h"
 #include "app/language.h"
 #include "app/single_instance.h"
+#include "engine/process_ops.h"
 #include "log/log.h"
 #include "log/log_model.h"
 #include "telemetry/device_info.h"
@@ -28,6 +29,7 @@ constexpr DWORD kExitFlushMs = 1000;
 // The toolkit's per-monitor DPI awareness. The manifest declares it; this call is the fallback for
 // a system that does not read that manifest entry, and counts only before the process's first window.
 constexpr int kPerMonitorDpiAware = 2;
+constexpr char kNoMainWindowLine[] = "[wWinMain] no main window: the installer ends with exit code %d";
 
 // DLLs are loaded from the system folder only: an installer often runs from the Downloads folder,
 // where a planted DLL would otherwise be found first. Looked up at run time, for a Windows 7
@@ -50,6 +52,8 @@ void AnswerCommandLine(const SetupCommand& command) {
     SetSetupExitCode(kExitBadCommandLine);
   } else {
     LogNotice("[wWinMain] usage asked for");
+    // Answered: an unattended run that asks for the usage text has not failed.
+    SetSetupExitCode(kExitSuccess);
   }
   if (command.mode == SetupMode::kSilent) return;
   const std::wstring text = command.error.empty() ? usage : Utf8ToWide(command.error) + L"\n\n" + usage;
@@ -61,13 +65,16 @@ void AnswerCommandLine(const SetupCommand& command) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* arguments, int) {
   RestrictDllSearch();
+  // Before any program is started: a deployment tool reading the installer's output waits for
+  // its pipe to close, which a program left running with it would hold open.
+  KeepStandardHandlesFromChildren();
   CrashExitCallback = &DumpExitCB;
   ArmCrashDumpFilter();
   // Read before the first log line: /LOG= adds a file to the log and /LANG= chooses the texts.
   SetSetupCommand(ParseSetupCommand(arguments != nullptr ? arguments : L""));
+  // From here an unattended run that ends before its outcome (closed from outside, crashed) has
+  // failed: SetSetupCommand starts its exit code so.
   const SetupCommand& command = GetSetupCommand();
-  // An unattended run that ends before its outcome (closed from outside, crashed) has failed.
-  if (command.Unattended()) SetSetupExitCode(kExitInstallFailed);
   SetLogCopyFile(command.logFile);
   SetUserLanguageOverride(command.language);
   CPaintManagerUI::SetDPIAwareness(kPerMonitorDpiAware);
@@ -82,7 +89,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* arguments, int) {
     AnswerCommandLine(command);
     PostQuitMessage(0);
   } else if (AcquireSingleInstance(kSingleInstanceMutex, command.Unattended() ? 0 : kSecondInstancePauseMs)) {
-    CreateMainWindow(instance);
+    if (!CreateMainWindow(instance)) {
+      // Nothing would ever end the message loop: an invisible process holding the single instance,
+      // or an unattended run that never ends. It ends at once with the run's code (1603 for an
+      // unattended run without an outcome, 0 for the wizard).
+      LogError(kNoMainWindowLine, GetSetupExitCode());
+      PostQuitMessage(0);
+    }
   } else {
     // A deployment tool learns at once that another installer runs; a person's second start just
     // goes away.

@@ -43,6 +43,11 @@
 namespace {
 
 bool g_dpiReentry = true;
+// The wizard's object while it exists, so that a creation that fails can tell whether the window
+// took the object with it.
+MiniWindow* g_mainWindow = nullptr;
+constexpr char kNoWindowObjectLine[] = "[CreateMainWindow] no memory for the window";
+constexpr char kNoWindowLine[] = "[CreateMainWindow] the window could not be made (error %lu)";
 // The controls whose font moves to the plain-face copy (index + 10) for languages other than "cn".
 const wchar_t* const kFontRaisedControls[] = {
     L"checkprogress_info", L"btn_install",    L"progress_tip",   L"ckbox_agree",   L"btn_link",
@@ -78,6 +83,7 @@ std::wstring RootOf(const std::wstring& path) {
 }  // namespace
 
 MiniWindow::MiniWindow() : installPath(CPubInst::GetLastInstallPath()), platform(GetInstalledPlatform()) {
+  g_mainWindow = this;
   LogNotice("[MiniWindow] Platform=%s", WideToUtf8(platform).c_str());
 }
 
@@ -85,6 +91,7 @@ MiniWindow::MiniWindow() : installPath(CPubInst::GetLastInstallPath()), platform
 MiniWindow::~MiniWindow() {
   installTask.reset();
   initTask.reset();
+  if (g_mainWindow == this) g_mainWindow = nullptr;
 }
 
 void MiniWindow::OnFinalMessage(HWND hWnd) {
@@ -260,6 +267,10 @@ LRESULT MiniWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_NCLBUTTONDBLCLK:
       return 0;
+    case WM_SYSCOMMAND:
+      // Alt+F4 and the taskbar's close come as the system's close command: the user closes it.
+      if ((wParam & 0xFFF0) == SC_CLOSE) NoteWindowClosedByUser();
+      break;
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE) onClick(m_pm.FindControl(L"btn_close"));
       break;
@@ -421,7 +432,8 @@ void MiniWindow::closeMainFrameCallBack(bool ok) {
     InstallEventContext& events = GetInstallEventContext();
     ReportInstallEvent(Ins_Quit, kMiniSetupType, InstallEventName(events.LastStage()));
     LogNotice("MiniWindow::closeMainFrameCallBack User cancel install");
-    if (GetSetupCommand().Unattended()) SetSetupExitCode(kExitUserCancelled);
+    // 1602 for a passive run that has no outcome yet; a failure already shown keeps its code.
+    NoteWindowClosedByUser();
     HideAndStopTasks();
     Close(1);
     return;
@@ -440,6 +452,7 @@ void MiniWindow::outOfSpaceCallBack(bool ok) {
   }
   ReportInstallEvent(Ins_Quit, "st", InstallEventName(GetInstallEventContext().LastStage()));
   LogInfo("MiniWindow::closeMainFrameCallBack User cancel install");
+  NoteWindowClosedByUser();
   HideAndStopTasks();
   Close(1);
 }
@@ -485,6 +498,11 @@ void MiniWindow::startInitTask() {
     // No result would ever come: the page would wait for ever.
     LogError("MiniWindow::startInitTask thread not started %d", started);
     initTask.reset();
+    // Nobody would answer the box of an unattended run: it ends as a failed check.
+    if (GetSetupCommand().Unattended()) {
+      EndUnattended(kExitCheckFailed, GetLanguageText("RPAInstall_Msg_MiniThreadError"));
+      return;
+    }
     ShowBox("RPAInstall_Msg_MiniThreadError", &MiniWindow::threadErrorCallBack);
   }
 }
@@ -631,6 +649,8 @@ void MiniWindow::ContinueUnattended(int checkResult) {
                                   command.components.end();
     SetComponentSelected(component.c_str(), chosen);
   }
+  // As the wizard's install: the package's "application" is never chosen.
+  SetComponentSelected("application", false);
   keepOld = false;
   LogNotice("MiniWindow::ContinueUnattended install into %s", WideToUtf8(installPath).c_str());
   if (!StartInstallTask()) EndUnattended(kExitInstallFailed);
@@ -707,15 +727,25 @@ void MiniWindow::switchInstallingGif() {
   background->SetBkImage(page);
 }
 
-void CreateMainWindow(HINSTANCE /*instance*/) {
+bool CreateMainWindow(HINSTANCE /*instance*/) {
   auto* window = new (std::nothrow) MiniWindow;
-  if (window == nullptr) return;
+  if (window == nullptr) {
+    LogError(kNoWindowObjectLine);
+    return false;
+  }
   const std::wstring title = GetLanguageText("RPAMiniInstall_Title");
   // A silent install has a window for its flow and never shows it.
   const bool silent = GetSetupCommand().mode == SetupMode::kSilent;
-  window->Create(nullptr, title.c_str(), silent ? kInstallerWindowStyle & ~WS_VISIBLE : kInstallerWindowStyle, 0, 0, 0,
-                 0, 0);
+  if (window->Create(nullptr, title.c_str(), silent ? kInstallerWindowStyle & ~WS_VISIBLE : kInstallerWindowStyle, 0,
+                     0, 0, 0, 0) == nullptr) {
+    LogError(kNoWindowLine, static_cast<unsigned long>(GetLastError()));
+    // A window that was made and destroyed again took its object with it (OnFinalMessage); one
+    // that was never made left the object alone.
+    if (g_mainWindow == window) delete window;
+    return false;
+  }
   window->SetIcon(IDI_PROGRAM);
   window->CenterWindow();
   if (!silent) window->ShowWindow(true);
+  return true;
 }

@@ -100,5 +100,8 @@ class MiniWindow : public WindowImplBase {
   std::string m_taskFileText;
 };
 
-// Makes the wizard's window: titled from the language table, icon group 107, centred and shown.
-void CreateMainWindow(HINSTANCE instance);
+// Makes the wizard's window: titled from the language table, icon group 107, centred and shown
+// (hidden for /S). False, with an ERROR line, when there is no window: no memory for it, the
+// system refused it (a non-interactive desktop whose heap is used up, no display) or it was
+// destroyed while it was made; its object is gone then.
+bool CreateMainWindow(HINSTANCE instance);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "log/log.h"
+#include "util/process_exit_code.h"
 #include "util/scoped_handle.h"
 #include "util/thread_stop.h"
 
@@ -76,9 +77,12 @@ bool CServiceThread::Stop(DWORD timeoutMs) {
 
 void CServiceThread::OnStopTimeout(DWORD waitedMs) {
   // Every log line is written to its file at once, so this one is on disk before the end.
-  LogError("[CServiceThread::Stop] thread %lu has not stopped within %lu ms: the installer ends",
-           static_cast<unsigned long>(threadId), static_cast<unsigned long>(waitedMs));
-  ::TerminateProcess(::GetCurrentProcess(), 0);
+  // The run's own code: a deployment tool reads it, and an unattended run that failed, or that
+  // has no outcome yet, must not end as "installed".
+  const int exitCode = GetProcessExitCode();
+  LogError("[CServiceThread::Stop] thread %lu has not stopped within %lu ms: the installer ends with exit code %d",
+           static_cast<unsigned long>(threadId), static_cast<unsigned long>(waitedMs), exitCode);
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
 }
 
 bool CServiceThread::Terminate(DWORD exitCode) {

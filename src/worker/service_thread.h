@@ -72,8 +72,9 @@ class CServiceThread : public IServiceThread {
  protected:
   // Called by Stop when the thread has not ended within its bound. A thread killed from outside
   // can die holding the heap's, a stream's or the log's lock and hang the whole program at its
-  // end, so no thread is killed: the whole installer ends instead, after an ERROR line, with exit
-  // code 0. An override that returns (tests) makes Stop wait for the thread without limit.
+  // end, so no thread is killed: the whole installer ends instead, after an ERROR line, with the
+  // process's exit code as it stands (GetProcessExitCode). An override that returns (tests) makes
+  // Stop wait for the thread without limit.
   virtual void OnStopTimeout(DWORD waitedMs);
 
   // The two ways of creating a thread that Start tries in turn: the C run time's first, so the

@@ -117,15 +117,38 @@ class ProgramTest : public TempFolderTest {
                "[InstallINFO]\r\nTaskUrl=" + url(taskFile) + "\r\nDwUrl_x64=" + url(package) + "\r\n");
   }
   // Starts the program from its folder with the arguments; an empty handle (with a failure) when
-  // it cannot.
-  ScopedKernelHandle Launch(const std::wstring& arguments = L"") {
+  // it cannot. With output (an inheritable handle), the program's standard output and error are
+  // that handle, as a deployment tool that reads the installer's output starts it; it is the one
+  // handle the program inherits.
+  ScopedKernelHandle Launch(const std::wstring& arguments = L"", HANDLE output = nullptr) {
     std::wstring command = L"\"" + m_program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    std::vector<char> attributeList;
+    DWORD flags = 0;
+    if (output != nullptr) {
+      startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      startup.StartupInfo.hStdOutput = output;
+      startup.StartupInfo.hStdError = output;
+      SIZE_T size = 0;
+      InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+      attributeList.resize(size);
+      startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeList.data());
+      if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
+          !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &output,
+                                     sizeof output, nullptr, nullptr)) {
+        ADD_FAILURE() << "cannot name the inherited handle: " << GetLastError();
+        return ScopedKernelHandle();
+      }
+      flags = EXTENDED_STARTUPINFO_PRESENT;
+    }
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, m_bin.c_str(), &startup,
-                        &process)) {
-      ADD_FAILURE() << "cannot start " << WideToUtf8(m_program);
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, output != nullptr, flags, nullptr,
+                                        m_bin.c_str(), &startup.StartupInfo, &process);
+    const DWORD error = GetLastError();
+    if (output != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (!started) {
+      ADD_FAILURE() << "cannot start " << WideToUtf8(m_program) << ": error " << error;
       return ScopedKernelHandle();
     }
     CloseHandle(process.hThread);

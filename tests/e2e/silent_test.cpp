@@ -23,6 +23,31 @@ constexpr char kChineseTaskFile[] = "RPA_Setup_Mini_Data_cn.task";
 constexpr int kInstallingPage = 3;
 constexpr int kFailedPage = 5;
 constexpr DWORD kPassiveFailureMs = 10000;
+// How long after the installer's end its output pipe may still be held (by nothing, once no
+// program it started holds it).
+constexpr DWORD kPipeCloseMs = 10000;
+
+// Alt+F4 through the system's input queue, as a person closes the window it has the focus.
+void PressAltF4() {
+  INPUT inputs[4]{};
+  const WORD keys[] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
+  for (int i = 0; i < 4; ++i) {
+    inputs[i].type = INPUT_KEYBOARD;
+    inputs[i].ki.wVk = keys[i];
+    if (i >= 2) inputs[i].ki.dwFlags = KEYEVENTF_KEYUP;
+  }
+  SendInput(4, inputs, sizeof inputs[0]);
+}
+
+// Whether the pipe's every writer has closed it; what was written meanwhile is read away.
+bool PipeClosed(HANDLE reader) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE;
+  char buffer[512];
+  DWORD read = 0;
+  if (available > 0) ReadFile(reader, buffer, sizeof buffer, &read, nullptr);
+  return false;
+}
 
 struct WindowSearch {
   DWORD process = 0;
@@ -158,6 +183,10 @@ TEST_F(SilentTest, EachOutcomeHasItsExitCode) {
        kExitAlreadyRunning},
       {"installed", [&] { PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz"); }, L"/S", kExitSuccess},
       {"the same version installed", [] {}, L"/S", kExitVersionInstalled},
+      // Another build of the same three version parts is installed over, as the wizard does.
+      {"another build of the version installed",
+       [&] { regtest::SetString(L"SOFTWARE\\VUD2020", regtest::kView64, L"RPAVersion", L"2026.1.0.7"); }, L"/S",
+       kExitSuccess},
       {"a newer version installed",
        [&] { regtest::SetString(L"SOFTWARE\\VUD2020", regtest::kView64, L"RPAVersion", L"2099.1.0"); }, L"/S",
        kExitVersionInstalled},
@@ -171,6 +200,9 @@ TEST_F(SilentTest, EachOutcomeHasItsExitCode) {
       {"empty folder", [] {}, L"/S /D=", kExitBadCommandLine},
       {"relative folder", [] {}, L"/S /D=QOR", kExitBadCommandLine},
       {"one kind of robot only", [] {}, L"/S /COMPONENTS=assist,unattend", kExitBadCommandLine},
+      // The install removes it whatever is chosen.
+      {"the application component", [] {}, L"/S /COMPONENTS=studio,application", kExitBadCommandLine},
+      {"the usage text", [] {}, L"/S /?", kExitSuccess},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,6 +278,71 @@ TEST_F(SilentTest, PassiveShowsTheProgressAndEndsByItself) {
   EXPECT_EQ(Run(L"/passive"), kExitCheckFailed);
   EXPECT_EQ(m_pageSeen, kFailedPage);
   EXPECT_GE(GetTickCount() - start, kPassiveFailureMs);
+}
+
+// The /passive window closed by its user: 1602 before any outcome, whichever way it is closed; a
+// failure already on its page keeps its own code.
+TEST_F(SilentTest, APassiveWindowItsUserClosesEndsWithTheOutcomeItShows) {
+  const std::string peer = TlsServerUrl("QOR_TEST_TLSPEER_PORT");
+  REQUIRE_PEER(peer, "QOR_TEST_TLSPEER_PORT");
+  const std::function<void(HWND)> altF4 = [](HWND) { PressAltF4(); };
+  const std::function<void(HWND)> closeButton = [this](HWND window) {
+    Click(window, kClose);
+    ASSERT_TRUE(WaitForBox()) << Log();
+    ASSERT_TRUE(AnswerBox(kBoxOk));
+  };
+  const struct {
+    const char* name;
+    std::string taskFile;
+    std::string package;  // a server that stalls after the headers keeps the installing page up
+    int page;
+    const std::function<void(HWND)>& close;
+    int code;
+  } cases[] = {
+      {"Alt+F4 while it installs", kReleaseTaskFile, peer + "/stall", kInstallingPage, altF4, kExitUserCancelled},
+      {"the close button while it installs", kReleaseTaskFile, peer + "/stall", kInstallingPage, closeButton,
+       kExitUserCancelled},
+      {"Alt+F4 on the failure page", "missing.task", "RPASetupData_x64.rbz", kFailedPage, altF4, kExitCheckFailed},
+      {"the close button on the failure page", "missing.task", "RPASetupData_x64.rbz", kFailedPage, closeButton,
+       kExitCheckFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PointAt(c.taskFile, c.package);
+    m_process = Launch(L"/passive");
+    ASSERT_TRUE(m_process);
+    ASSERT_TRUE(WaitUntil([&] { return (m_window = FindWindowW(kWindowClass, nullptr)) != nullptr; }, kStepMs));
+    ASSERT_TRUE(WaitForPage(c.page)) << Log();
+    c.close(m_window);
+    // Before the failure page's own end.
+    EXPECT_EQ(ExitCode(kPassiveFailureMs / 2), c.code) << Log();
+    if (m_process) TerminateProcess(m_process.get(), 1);
+    m_process.reset();
+    m_window = nullptr;
+    RemoveTree(m_bin + L"\\Logs");
+    DeleteFileW(m_taskFile.c_str());
+  }
+}
+
+// A deployment tool that reads the installer's output waits until every holder of the pipe has
+// closed it: the programs the install starts (the extension setups, the driver program) run on
+// after the installer, and must not hold it.
+TEST_F(SilentTest, TheOutputPipeClosesWhenTheInstallerEnds) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+  ScopedKernelHandle reader(readEnd);
+  ScopedKernelHandle writer(writeEnd);
+  ASSERT_TRUE(SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0));
+  m_process = Launch(L"/S", writer.get());
+  ASSERT_TRUE(m_process);
+  writer.reset();
+  EXPECT_EQ(ExitCode(kInstallMs), kExitSuccess) << Log();
+  const std::wstring helper = m_install + L"\\QORSetupPlugin.exe";
+  ASSERT_TRUE(WaitUntil([&] { return Exists(helper + L".started"); }, kStepMs));
+  EXPECT_FALSE(product::Processes(L"QORSetupPlugin.exe").empty()) << "the started program runs on";
+  EXPECT_TRUE(WaitUntil([&] { return PipeClosed(reader.get()); }, kPipeCloseMs)) << "the output pipe is still held";
 }
 
 }  // namespace

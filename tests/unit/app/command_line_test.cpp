@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
+#include "util/process_exit_code.h"
 #include "util/string_utils.h"
 
 namespace {
@@ -54,7 +55,8 @@ TEST(SetupCommandTest, RefusesWhatTheWizardWouldNotAccept) {
       L"/S /D=C:QOR",                     // drive-relative folder
       L"/S /D=\\QOR",                     // rooted without a drive
       L"/S /COMPONENTS=assist,unattend",  // one kind of robot only
-      L"/S /COMPONENTS=application",      // nothing of the product
+      L"/S /COMPONENTS=application",      // removed by every install
+      L"/S /COMPONENTS=studio,application",
       L"/S /COMPONENTS=",                 // nothing at all
       L"/S /COMPONENTS=studio,designer",  // unknown component
       L"/S /LANG=jp",
@@ -66,6 +68,84 @@ TEST(SetupCommandTest, RefusesWhatTheWizardWouldNotAccept) {
   for (const wchar_t* arguments : refused) {
     EXPECT_FALSE(ParseSetupCommand(arguments).error.empty()) << WideToUtf8(arguments);
   }
+}
+
+// The component the install always removes is refused by name: a run that asked for it would be
+// told "installed" for something that is not there.
+TEST(SetupCommandTest, TheApplicationComponentIsRefusedByName) {
+  const SetupCommand command = ParseSetupCommand(L"/S /COMPONENTS=studio,Application");
+  EXPECT_NE(command.error.find("\"application\""), std::string::npos) << command.error;
+  EXPECT_EQ(SetupComponentNames(), (std::vector<std::string>{"studio", "assist", "unattend"}));
+}
+
+// Every row of the exit-code table that a run's end decides, from its mode, its outcome so far
+// and how its window ended.
+TEST(SetupExitCodeTest, TheRunsEndGivesItsCode) {
+  const auto wizard = SetupMode::kWizard;
+  const auto silent = SetupMode::kSilent;
+  const auto passive = SetupMode::kPassive;
+  const auto open = WindowEnd::kNotByUser;
+  const auto closed = WindowEnd::kClosedByUser;
+  const struct {
+    const char* name;
+    SetupMode mode;
+    std::optional<int> outcome;
+    WindowEnd end;
+    int code;
+  } cases[] = {
+      {"the wizard, however it ends", wizard, std::nullopt, open, kExitSuccess},
+      {"the wizard closed by its user", wizard, std::nullopt, closed, kExitSuccess},
+      {"a bad command line without /S", wizard, kExitBadCommandLine, open, kExitBadCommandLine},
+      {"silent, installed", silent, kExitSuccess, open, kExitSuccess},
+      {"silent, installed with a restart", silent, kExitRestartNeeded, open, kExitRestartNeeded},
+      {"silent, check failed", silent, kExitCheckFailed, open, kExitCheckFailed},
+      {"silent, download failed", silent, kExitDownloadFailed, open, kExitDownloadFailed},
+      {"silent, a phase failed", silent, kExitInstallFailed, open, kExitInstallFailed},
+      {"silent, version installed", silent, kExitVersionInstalled, open, kExitVersionInstalled},
+      {"silent, no space", silent, kExitDiskSpace, open, kExitDiskSpace},
+      {"silent, another installer", silent, kExitAlreadyRunning, open, kExitAlreadyRunning},
+      {"silent, bad command line", silent, kExitBadCommandLine, open, kExitBadCommandLine},
+      {"silent, ended before an outcome", silent, std::nullopt, open, kExitInstallFailed},
+      {"silent, closed from outside", silent, std::nullopt, closed, kExitInstallFailed},
+      {"passive, ended before an outcome", passive, std::nullopt, open, kExitInstallFailed},
+      {"passive, closed by its user before an outcome", passive, std::nullopt, closed, kExitUserCancelled},
+      {"passive, its failure page closed by its user", passive, kExitDownloadFailed, closed, kExitDownloadFailed},
+      {"passive, installed and closed", passive, kExitSuccess, closed, kExitSuccess},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SetupExitCodeFor(c.mode, c.outcome, c.end), c.code) << c.name;
+}
+
+// The process's code follows the run: it starts as the mode's, the first outcome stays, and a
+// close by the user counts only before an outcome (and stops later ones).
+TEST(SetupExitCodeTest, TheFirstOutcomeStays) {
+  const struct {
+    const char* name;
+    const wchar_t* arguments;
+    std::vector<int> steps;  // an outcome, or -1 for a close by the window's user
+    int code;
+  } cases[] = {
+      {"the wizard", L"", {}, kExitSuccess},
+      {"silent, no outcome", L"/S", {}, kExitInstallFailed},
+      {"silent, a failure then a later code", L"/S", {kExitDownloadFailed, kExitSuccess}, kExitDownloadFailed},
+      {"passive, a failure, then closed", L"/passive", {kExitCheckFailed, -1}, kExitCheckFailed},
+      {"passive, closed, then the stopped install's failure", L"/passive", {-1, kExitInstallFailed},
+       kExitUserCancelled},
+      {"passive, Alt+F4 before any outcome", L"/passive", {-1}, kExitUserCancelled},
+  };
+  for (const auto& c : cases) {
+    SetSetupCommand(ParseSetupCommand(c.arguments));
+    for (const int step : c.steps) {
+      if (step < 0) {
+        NoteWindowClosedByUser();
+      } else {
+        SetSetupExitCode(step);
+      }
+    }
+    EXPECT_EQ(GetSetupExitCode(), c.code) << c.name;
+    // The store the worker threads' last resort and the crash exit read holds the same.
+    EXPECT_EQ(GetProcessExitCode(), c.code) << c.name;
+  }
+  SetSetupCommand(SetupCommand{});
 }
 
 }  // namespace

@@ -120,6 +120,26 @@ TEST_F(CrashDumpTest, WithoutAReportFolderTheSystemEndsTheProcess) {
   EXPECT_EQ(CrashEventsOf(marker), 0);
 }
 
+// A deployment tool reads an unattended run's exit code: a crash before the outcome is a failed
+// install (1603), never the exception's code, with or without a Report folder.
+TEST_F(CrashDumpTest, AnUnattendedRunThatCrashesEndsWithInstallFailed) {
+  REQUIRE_TEST_SERVER();
+  const struct {
+    const char* name;
+    bool report;
+  } cases[] = {{"without a Report folder", false}, {"with a Report folder", true}};
+  for (const auto& c : cases) {
+    const std::wstring report = Path(L"Dl\\Report");
+    if (c.report) MakeFolder(report);
+    std::string marker;
+    EXPECT_EQ(RunProbe(marker, L" silent"), 1603) << c.name;
+    EXPECT_EQ(DumpsIn(report).size(), c.report ? 1u : 0u) << c.name;
+    // The crash exit ran: its event tells the maker's statistics.
+    EXPECT_EQ(CrashEventsOf(marker), 1) << c.name;
+    RemoveTree(report);
+  }
+}
+
 TEST(DumpFileNameTest, NameAndLimit) {
   SYSTEMTIME time{};
   time.wYear = 2026;

@@ -341,4 +341,34 @@ TEST_F(ProcessOpsTest, CreateProcessHandleWaitStartsWithoutWaiting) {
   EXPECT_EQ(CPubFun::DoCreateProcessHandle_Wait(Path(L"missing.exe"), L"", 0), 255);
 }
 
+// A program started with handle inheritance that runs on after the installer must not hold the
+// installer's standard output: a deployment tool reading it through a pipe waits for its end.
+TEST_F(ProcessOpsTest, AStartedProgramHoldsNoneOfTheStandardHandles) {
+  const std::wstring program = Path(L"QorPipeStub.exe");
+  ASSERT_NO_FATAL_FAILURE(PlaceStub(program));
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+  ScopedKernelHandle reader(readEnd);
+  ScopedKernelHandle writer(writeEnd);
+  const HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, writer.get()));
+  const int started = CPubFun::DoCreateProcessHandle_Wait(program, L"--install", 0);
+  SetStdHandle(STD_OUTPUT_HANDLE, standardOutput);
+  ASSERT_EQ(started, 1);
+  ASSERT_EQ(WaitForLines(m_record, 1), WideToUtf8(program) + " --install\n");
+
+  writer.reset();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        DWORD available = 0;
+        return !PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr) &&
+               GetLastError() == ERROR_BROKEN_PIPE;
+      },
+      kWaitTimeoutMs))
+      << "the started program holds the pipe open";
+  EXPECT_EQ(OpenProcessesNamed(L"QorPipeStub.exe").size(), 1u) << "the program runs on";
+}
+
 }  // namespace

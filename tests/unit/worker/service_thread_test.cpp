@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "util/process_exit_code.h"
 #include "util/scoped_handle.h"
 
 namespace {
@@ -245,6 +246,41 @@ TEST(ServiceThreadTest, StartWithoutAnyThreadReturnsMinusFourAndLeavesTheTaskSta
   ASSERT_EQ(task.Start(), 1);
   ASSERT_TRUE(HasEnded(task.thread, kWaitMs));
   EXPECT_EQ(task.runCalls.load(), 1);
+}
+
+// A worker with the product's own OnStopTimeout whose Run ignores the run flag for kWaitMs.
+class UnstoppableTask : public CServiceThread {
+ public:
+  explicit UnstoppableTask(HANDLE entered) : m_entered(entered) {}
+  ~UnstoppableTask() override { Stop(INFINITE); }
+  bool Run() override {
+    ::SetEvent(m_entered);
+    ::WaitForSingleObject(m_neverSet.get(), kWaitMs);
+    return false;
+  }
+
+ private:
+  HANDLE m_entered;
+  ScopedKernelHandle m_neverSet = CreateManualEvent();
+};
+
+// A worker that does not stop ends the whole installer with the run's own exit code, as it stands
+// at that moment: a deployment tool must not read "installed" (0) for a run that failed or has no
+// outcome yet. The end happens in a child process of the test program.
+TEST(ServiceThreadDeathTest, AWorkerThatDoesNotStopEndsTheProcessWithTheRunsCode) {
+  for (const int code : {1603, 2, 0}) {
+    EXPECT_EXIT(
+        {
+          SetProcessExitCode(code);
+          ScopedKernelHandle entered = CreateManualEvent();
+          UnstoppableTask task(entered.get());
+          if (task.Start() == 1 && ::WaitForSingleObject(entered.get(), kWaitMs) == WAIT_OBJECT_0) {
+            task.Stop(kStopBoundMs);
+          }
+        },
+        testing::ExitedWithCode(code), "")
+        << code;
+  }
 }
 
 }  // namespace
