@@ -372,7 +372,7 @@ bool MiniWindowTask::RunListPhase(const ListPhase& phase, const Json::Value& roo
                                   bool withProgress) {
   std::string result;
   CPubInst::DealwithTask(basePath, withProgress ? &MiniWindowTask::OnPhaseProgress : nullptr, result, root[phase.list],
-                         withProgress ? this : nullptr, &m_package);
+                         withProgress ? this : nullptr, m_package.handle ? &m_package : nullptr);
   ReportInstallEvent(Ins_JobID, kMiniSetupType,
                      std::string(phase.list) + ":" + std::to_string(ReadJsonInt(result, "index", -1)));
   if (ReadJsonInt(result, "ret", 0) != 0) return true;
