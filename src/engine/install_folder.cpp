@@ -200,7 +200,10 @@ InstallFolder InstallFolder::Prepare(const std::wstring& path, const std::vector
   const ProtectedFolders systemFolders = GetProtectedFolders();
   if (IsProtectedFromDeletion(full, systemFolders)) return refuse(InstallFolderRefusal::kSystemFolder, full);
 
-  size_t existing = 0;
+  // The drive root is the volume itself, which no user can replace (Wine shows the root of a drive
+  // whose folder is a mount point of its own as a reparse point). A missing drive fails the first
+  // creation.
+  size_t existing = 1;
   for (; existing < levels.size(); ++existing) {
     const std::wstring& level = levels[existing];
     NoFollowHandle opened = OpenFolderNoFollow(level, READ_CONTROL);
@@ -208,9 +211,9 @@ InstallFolder InstallFolder::Prepare(const std::wstring& path, const std::vector
       if (opened.refusal == NoFollowRefusal::kOpenFailed && IsMissing(opened.error)) break;
       return refuse(RefusalOf(opened), level);
     }
-    // Whoever owns a level can rename what is below it after the checks. The drive root and the
-    // system's own folders (Program Files, a profile root) are the system's.
-    if (existing > 0 && !IsProtectedFromDeletion(level, systemFolders) &&
+    // Whoever owns a level can rename what is below it after the checks. The system's own folders
+    // (Program Files, a profile root) are the system's.
+    if (!IsProtectedFromDeletion(level, systemFolders) &&
         !IsTrustedFolderOwner(OwnerSidOf(opened.handle.get()), extraTrustedOwners)) {
       return refuse(InstallFolderRefusal::kUntrustedOwner, level);
     }

@@ -51,7 +51,7 @@ std::vector<std::wstring> AdministeredFolders(const std::vector<std::wstring>& p
 class InstallFolder {
  public:
   // Checks path before anything is written: a system folder, a reparse point at any existing level
-  // from the root down, a file on the way, or an existing level below the root (the install folder
+  // below the drive root, a file on the way, or an existing level below the root (the install folder
   // or one above it, the system's own folders aside) whose owner is not trusted
   // (IsTrustedFolderOwner) refuse it. Then makes the missing levels, each with
   // AdministeredFolderAccess from its creation, and opens the folder without following links.
