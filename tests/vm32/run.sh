@@ -38,7 +38,8 @@ say "servers up, Wine ready"
 downloads=$WINEPREFIX/drive_c/users/root/Downloads
 mkdir -p "$downloads"
 cp "$work/QORMiniSetup.exe" "$downloads/"
-temp_task="$WINEPREFIX/drive_c/users/root/Temp/RPA_Setup_Mini_Data_en.task"
+# The check keeps the task file in memory: the release server's log tells that it was fetched.
+task_fetched() { grep -q '"GET /setup/RPA_Setup_Mini_Data_en.task HTTP/1.1" 200' /tmp/nginx/access.log 2>/dev/null; }
 log_file() { ls -t "$downloads"/Logs/*/QORMiniSetup.log 2>/dev/null | head -n 1; }
 (cd "$downloads" && exec wine QORMiniSetup.exe) >"$results/program.out" 2>&1 &
 program=$!
@@ -55,7 +56,7 @@ wizard() {
   say "wizard shown"
   sleep 2
   shot 0-check
-  wait_for '[ -f "$temp_task" ]' 240 || { echo "the environment check did not fetch the task file"; return 1; }
+  wait_for task_fetched 240 || { echo "the environment check did not fetch the task file"; return 1; }
   sleep 8
   shot 1-quick
   click 70 506 || return 1    # the agreement box
