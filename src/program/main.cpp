@@ -65,11 +65,11 @@ void AnswerCommandLine(const SetupCommand& command) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* arguments, int) {
   RestrictDllSearch();
+  CrashExitCallback = &DumpExitCB;
+  ArmCrashDumpFilter();
   // Before any program is started: a deployment tool reading the installer's output waits for
   // its pipe to close, which a program left running with it would hold open.
   KeepStandardHandlesFromChildren();
-  CrashExitCallback = &DumpExitCB;
-  ArmCrashDumpFilter();
   // Read before the first log line: /LOG= adds a file to the log and /LANG= chooses the texts.
   SetSetupCommand(ParseSetupCommand(arguments != nullptr ? arguments : L""));
   // From here an unattended run that ends before its outcome (closed from outside, crashed) has
