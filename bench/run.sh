@@ -27,6 +27,8 @@ size_mb=${1:-300}
 shift || true
 parts=${*:-download resume events paint unzip workflow program silent logserver}
 wants() { [[ " $parts " == *" $1 "* ]]; }
+# How many of the shipped program's largest symbols the program part lists.
+symbol_rows=25
 
 "$root/scripts/packages.sh"
 deps=$("$root/scripts/deps.sh" x86_64)
@@ -212,6 +214,14 @@ if wants program; then
   echo "shipped QORMiniSetup.exe (i686, stripped): $(stat -c %s "$shipped") bytes; sections in KiB:" \
     "$(i686-w64-mingw32-objdump -h "$shipped" | python3 -c 'import sys
 print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.stdin) if len(p) > 2 and p[1][:1] == "."))')"
+  # What is big: the largest symbols of the program's symbol table (QORMiniSetup.debug beside it),
+  # without the section symbols, so the next change that grows the program shows where.
+  echo "largest symbols of the shipped program (bytes, nm type, name):"
+  i686-w64-mingw32-nm --size-sort -S -C "${shipped%.exe}.debug" | python3 -c 'import sys
+rows = [line.split(None, 3) for line in sys.stdin]
+rows = [(int(r[1], 16), r[2], r[3].strip()) for r in rows if len(r) == 4 and r[2] != "N" and r[3][:1] != "."]
+for size, kind, name in sorted(rows, reverse=True)[:int(sys.argv[1])]:
+    print(f"  {size:9d}  {kind}  {name}")' "$symbol_rows"
   start_display
   # One warm-up start of each, then the measured rounds.
   "$QOR_WINE64" "$build/bin/bench_program.exe" paint "$program" "$(winepath_of "$build/bin/floor_window.exe")" 1 >/dev/null

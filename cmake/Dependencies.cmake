@@ -37,6 +37,8 @@ find_package(CURL CONFIG REQUIRED)
 
 find_package(GTest CONFIG REQUIRED)
 
-# The archive tool the installer carries in its resources.
+# The archive tool the installer carries in its resources, and the ZIP archive of it that the
+# dependency build packs for them.
 set(QOR_7ZIP_EXE "${QOR_DEPS_PREFIX}/bin/7z.exe")
 set(QOR_7ZIP_DLL "${QOR_DEPS_PREFIX}/bin/7z.dll")
+set(QOR_7ZIP_TOOLS_ARCHIVE "${QOR_DEPS_PREFIX}/bin/7zTools.rbz")

@@ -17,9 +17,11 @@ cache_root=${QOR_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qor-mini/deps}
 sources=(zlib libjsoncpp log4cplus openssl curl tinyxml2 7zip)
 host=$arch-w64-mingw32
 toolchain_packages=(gcc-mingw-w64-${arch/_/-}-posix g++-mingw-w64-${arch/_/-}-posix binutils-mingw-w64-${arch/_/-}
-                    mingw-w64-${arch/_/-}-dev googletest cmake)
+                    mingw-w64-${arch/_/-}-dev googletest cmake zopfli)
 jobs=$(nproc)
 ssl_dir='C:/Windows/QORMiniSSL'
+# Every function and datum in a section of its own, so the program's link drops what nothing calls.
+section_flags='-ffunction-sections -fdata-sections'
 
 # Writes a deb-src entry beside the machine's deb entries when apt knows no source package yet.
 ensure_deb_src() {
@@ -162,8 +164,28 @@ build_openssl() {
   local src=$1
   (
     cd "$src"
+    # On i686 the P-256 code in assembly carries a 150 KiB table of precomputed points; the
+    # generic constant-time code serves a client's few handshakes as well. (x86_64, the test
+    # build, keeps it: its tables are not shipped.)
+    if [ "$arch" = i686 ]; then
+      sed -i 's/^\( *\$ECASM_x86\)=.*/\1=/; s/^\( *\$ECDEF_x86\)=.*/\1=/' crypto/ec/build.info
+    fi
+    # The providers' tables name every algorithm they offer, so the link keeps each one named.
+    # Out go those a TLS client and the program's digests never fetch: key encoders (keys are
+    # only read), the file store, Microsoft key blobs, AES modes outside TLS (CTS, OFB, CFB, XTS,
+    # key wrap), KMAC and GMAC, the KDFs of other protocols, the hash and HMAC DRBGs (the
+    # default is CTR-DRBG), the test generator and RSA KEM.
+    sed -i -E '/^#include "(encoders|stores)\.inc"/d' providers/defltprov.c providers/baseprov.c
+    sed -i -E '/^DECODER\("RSA", (msblob|pvk),/d' providers/decoders.inc
+    sed -i -E '/ossl_aes(128|192|256)(cbc_cts|ofb|cfb|cfb1|cfb8|xts|wrap|wrappad|wrapinv|wrappadinv)_functions/d
+      /ossl_(gmac|kmac128|kmac256|test_rng|rsa_asym_kem|drbg_hash|drbg_ossl_hmac)_functions/d
+      /ossl_kdf_(sskdf|pbkdf2|pkcs12|sshkdf|x963_kdf|kbkdf|x942_kdf|krb5kdf)_functions/d
+      /ossl_kdf_(tls1_prf|hkdf)_keyexch_functions/d' providers/defltprov.c
     # Only what a TLS 1.2/1.3 client and the MD5 of the device code need, built for size: the
     # library is most of the program. No unwind tables: no C++ exception passes through it.
+    # Functions and data in sections of their own, so the program's link drops what nothing
+    # calls. No finite-field DH (servers offer ECDHE) and no ChaCha20 (AES-GCM is every
+    # server's suite).
     # no-autoload-config: otherwise openssl.cnf is read from the built-in folder, which on
     # Windows is a path any user could create and fill with settings of their own. The built-in
     # folders are Windows paths under the system folder; Configure would prefix them with the
@@ -173,24 +195,169 @@ build_openssl() {
       no-nextprotoneg no-rfc3779 no-ec2m no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-seed no-whirlpool \
       no-camellia no-aria no-sm2 no-sm3 no-sm4 no-siphash no-gost no-bf no-cast no-dsa no-scrypt \
       no-blake2 no-ocb no-des no-md4 no-rmd160 no-dtls no-tls1 no-tls1_1 no-async no-multiblock no-siv \
+      no-dh no-chacha no-poly1305 no-cmac no-dgram no-ssl-trace no-secure-memory no-deprecated \
       no-filenames --prefix="$prefix" --libdir=lib \
-      --cross-compile-prefix=$host- -Os -fno-asynchronous-unwind-tables
+      --cross-compile-prefix=$host- -Os -fno-asynchronous-unwind-tables $section_flags
     make -j "$jobs" build_libs OPENSSLDIR="$ssl_dir" ENGINESDIR="$ssl_dir/engines" MODULESDIR="$ssl_dir/modules"
     make install_dev
   )
 }
 
+# The 7z.dll the installer carries: the 7z, zip, tar, xz, lzma and zstd formats, which cover the
+# archives a release ships, with every method those formats store data with, for extracting only
+# (7-Zip's own bundle of all its formats and encoders is three times the size). The zip and tar
+# handlers' classes also write archives; they are built with that side declared, and a file of
+# ours refuses to write instead of linking every encoder.
+write_7zip_bundle() { # bundle-folder
+  local dir=$1
+  mkdir -p "$dir"
+  cp "$dir/../Format7zF/StdAfx.h" "$dir/../Format7zF/StdAfx.cpp" "$dir/"
+  # The version resource alone: the formats' icons are for the file manager.
+  printf '#include "../../MyVersionInfo.rc"\n\nMY_VERSION_INFO_DLL("7z Plugin" , "7z")\n' > "$dir/resource.rc"
+  cat > "$dir/NoUpdate.cpp" <<'CPP'
+// The zip and tar handlers of an extract-only 7z.dll: writing an archive is refused.
+
+#include "StdAfx.h"
+
+#include "../../Archive/Tar/TarHandler.h"
+#include "../../Archive/Zip/ZipHandler.h"
+
+namespace NArchive {
+namespace NZip {
+
+Z7_COM7F_IMF(CHandler::GetFileTimeType(UInt32 *timeType))
+{
+  *timeType = TimeOptions.Prec;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CHandler::UpdateItems(ISequentialOutStream *, UInt32, IArchiveUpdateCallback *))
+{
+  return E_NOTIMPL;
+}
+
+// Extracting sets no properties; every property is one for writing.
+Z7_COM7F_IMF(CHandler::SetProperties(const wchar_t * const *, const PROPVARIANT *, UInt32 numProps))
+{
+  return numProps == 0 ? S_OK : E_NOTIMPL;
+}
+
+}}
+
+namespace NArchive {
+namespace NTar {
+
+Z7_COM7F_IMF(CHandler::GetFileTimeType(UInt32 *type))
+{
+  *type = NFileTimeType::kUnix;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CHandler::UpdateItems(ISequentialOutStream *, UInt32, IArchiveUpdateCallback *))
+{
+  return E_NOTIMPL;
+}
+
+}}
+CPP
+  cat > "$dir/makefile.gcc" <<'MAKE'
+PROG = 7z
+DEF_FILE = ../../Archive/Archive2.def
+LOCAL_FLAGS = -DZ7_EXTERNAL_CODECS -DZ7_EXTRACT_ONLY
+
+C_OBJS = $O/7zCrc.o $O/7zCrcOpt.o $O/7zStream.o $O/Alloc.o $O/Bcj2.o $O/Bra.o $O/Bra86.o $O/BraIA64.o \
+  $O/CpuArch.o $O/Delta.o $O/LzmaDec.o $O/Lzma2Dec.o $O/Lzma2DecMt.o $O/MtDec.o $O/Ppmd7.o $O/Ppmd7Dec.o \
+  $O/Ppmd8.o $O/Ppmd8Dec.o $O/Sha1.o $O/Sha1Opt.o $O/Sha256.o $O/Sha256Opt.o $O/Aes.o $O/AesOpt.o $O/Xz.o \
+  $O/XzDec.o $O/XzIn.o $O/XzCrc64.o $O/XzCrc64Opt.o $O/ZstdDec.o $O/Xxh64.o $O/Threads.o $O/SwapBytes.o \
+  $O/Sort.o
+COMMON_OBJS = $O/CRC.o $O/CrcReg.o $O/DynLimBuf.o $O/IntToString.o $O/MyString.o $O/MyVector.o \
+  $O/NewHandler.o $O/Sha1Prepare.o $O/Sha256Prepare.o $O/StringConvert.o $O/StringToInt.o $O/UTFConvert.o \
+  $O/Wildcard.o $O/XzCrc64Init.o
+WIN_OBJS = $O/FileDir.o $O/FileFind.o $O/FileIO.o $O/FileName.o $O/PropVariant.o $O/PropVariantConv.o \
+  $O/PropVariantUtils.o $O/Synchronization.o $O/System.o $O/TimeUtils.o
+7ZIP_COMMON_OBJS = $O/CreateCoder.o $O/CWrappers.o $O/InBuffer.o $O/FilterCoder.o $O/LimitedStreams.o \
+  $O/LockedStream.o $O/MethodId.o $O/MethodProps.o $O/OutBuffer.o $O/ProgressUtils.o $O/PropId.o \
+  $O/StreamBinder.o $O/StreamObjects.o $O/StreamUtils.o $O/VirtThread.o $O/OffsetStream.o
+AR_OBJS = $O/ArchiveExports.o $O/DllExports2.o $O/LzmaHandler.o $O/XzHandler.o $O/ZstdHandler.o \
+  $O/SplitHandler.o
+AR_COMMON_OBJS = $O/CoderMixer2.o $O/ItemNameUtils.o $O/MultiStream.o $O/OutStreamWithCRC.o \
+  $O/ParseProperties.o $O/InStreamWithCRC.o $O/FindSignature.o $O/DummyOutStream.o
+7Z_OBJS = $O/7zCompressionMode.o $O/7zDecode.o $O/7zExtract.o $O/7zHandler.o $O/7zHeader.o $O/7zIn.o \
+  $O/7zProperties.o $O/7zRegister.o
+COMPRESS_OBJS = $O/CodecExports.o $O/Bcj2Coder.o $O/Bcj2Register.o $O/BcjCoder.o $O/BcjRegister.o \
+  $O/BitlDecoder.o $O/BranchMisc.o $O/BranchRegister.o $O/ByteSwap.o $O/BZip2Crc.o $O/BZip2Decoder.o \
+  $O/BZip2Register.o $O/CopyCoder.o $O/CopyRegister.o $O/Deflate64Register.o $O/DeflateDecoder.o \
+  $O/DeflateRegister.o $O/DeltaFilter.o $O/ImplodeDecoder.o $O/Lzma2Decoder.o $O/Lzma2Register.o \
+  $O/LzmaDecoder.o $O/LzmaRegister.o $O/PpmdDecoder.o $O/PpmdRegister.o $O/ShrinkDecoder.o \
+  $O/XzDecoder.o $O/ZstdDecoder.o $O/LzOutWindow.o $O/LzfseDecoder.o $O/ZlibDecoder.o
+CRYPTO_OBJS = $O/7zAes.o $O/7zAesRegister.o $O/HmacSha1.o $O/MyAes.o $O/MyAesReg.o $O/Pbkdf2HmacSha1.o \
+  $O/RandGen.o $O/WzAes.o $O/ZipCrypto.o $O/ZipStrong.o
+# The zip and tar handlers, built with the writing side of their classes declared (PpmdZip holds
+# the zip PPMd encoder beside its decoder).
+READ_WRITE_OBJS = $O/ZipHandler.o $O/ZipIn.o $O/ZipItem.o $O/ZipRegister.o $O/TarHandler.o \
+  $O/TarHeader.o $O/TarIn.o $O/TarRegister.o $O/HandlerOut.o $O/PpmdZip.o $O/NoUpdate.o
+
+OBJS = $(C_OBJS) $(COMMON_OBJS) $(WIN_OBJS) $(7ZIP_COMMON_OBJS) $(AR_OBJS) $(AR_COMMON_OBJS) $(7Z_OBJS) \
+  $(COMPRESS_OBJS) $(CRYPTO_OBJS) $(READ_WRITE_OBJS) $O/Ppmd8Enc.o $O/resource.o
+
+$(READ_WRITE_OBJS): LOCAL_FLAGS = -DZ7_EXTERNAL_CODECS
+
+include ../../7zip_gcc.mak
+
+$O/NoUpdate.o: NoUpdate.cpp
+	$(CXX) $(CXXFLAGS) $<
+MAKE
+}
+
 build_7zip() {
   local src=$1
   (
+    # Without 7-Zip's extra warnings (errors in its build): an extract-only build leaves some of
+    # its macros unused.
     local make_args=(-f ../../cmpl_gcc.mak -j "$jobs" CROSS_COMPILE=$host- IS_MINGW=1 MSYSTEM=MINGW32
-                     RC=$host-windres DISABLE_RAR=1)
-    cd "$src/CPP/7zip/Bundles/Format7zF" && make "${make_args[@]}"
+                     RC=$host-windres DISABLE_RAR=1 CFLAGS_WARN=)
+    # The shipped (i686) tools are built for size, with unused functions dropped at the link; the
+    # test build's stay at 7-Zip's own settings, as the peer the unpacking bench measures against.
+    if [ "$arch" = i686 ]; then
+      make_args+=("CFLAGS_BASE=-Os -c -DNDEBUG -D_REENTRANT -D_FILE_OFFSET_BITS=64 -D_LARGEFILE_SOURCE -Werror -Wall -Wextra"
+                  "FLAGS_FLTO=-ffunction-sections -fdata-sections" "LDFLAGS_STATIC_3=-Wl,--gc-sections")
+    fi
+    write_7zip_bundle "$src/CPP/7zip/Bundles/FormatQor"
+    cd "$src/CPP/7zip/Bundles/FormatQor" && make "${make_args[@]}"
     cd "$src/CPP/7zip/UI/Console" && make "${make_args[@]}"
     mkdir -p "$prefix/bin"
-    $host-strip -o "$prefix/bin/7z.dll" "$(find "$src/CPP/7zip/Bundles/Format7zF" -name 7z.dll | head -n 1)"
+    $host-strip -o "$prefix/bin/7z.dll" "$(find "$src/CPP/7zip/Bundles/FormatQor" -name 7z.dll | head -n 1)"
     $host-strip -o "$prefix/bin/7z.exe" "$(find "$src/CPP/7zip/UI/Console" -name 7z.exe | head -n 1)"
+    pack_7zip_tools "$prefix/bin/7zTools.rbz" "$prefix/bin/7z.exe" "$prefix/bin/7z.dll"
   )
+}
+
+# The tools' archive for the installer's resources: a ZIP archive with both files at its top level,
+# deflated by zopfli (the strongest deflate; the installer's ZIP reader takes stored and deflated
+# items). Fixed times and DOS attributes, so the same tools give the same bytes.
+pack_7zip_tools() { # archive file...
+  local archive=$1; shift
+  python3 - "$archive" "$@" <<'PY'
+import os, struct, subprocess, sys, zlib
+
+archive, files = sys.argv[1], sys.argv[2:]
+dos_time, dos_date = 0, (2026 - 1980) << 9 | 1 << 5 | 1
+archive_attribute = 0x20
+local_headers, central = b"", b""
+for path in files:
+    data = open(path, "rb").read()
+    packed = subprocess.run(["zopfli", "--deflate", "--i50", "-c", path], check=True, stdout=subprocess.PIPE).stdout
+    name = os.path.basename(path).encode()
+    fields = struct.pack("<HHHHHIIIHH", 20, 0, 8, dos_time, dos_date, zlib.crc32(data), len(packed), len(data),
+                         len(name), 0)
+    central += (struct.pack("<IH", 0x02014B50, 20) + fields +
+                struct.pack("<HHHII", 0, 0, 0, archive_attribute, len(local_headers)) + name)
+    local_headers += struct.pack("<I", 0x04034B50) + fields + name + packed
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(files), len(files), len(central), len(local_headers), 0)
+with open(archive + ".tmp", "wb") as out:
+    out.write(local_headers + central + end)
+os.replace(archive + ".tmp", archive)
+PY
 }
 
 build_all() {
@@ -201,20 +368,31 @@ build_all() {
   src=$(fetch_source openssl --skip-patches); logged openssl build_openssl "$src"
   # The libraries of the program are built for size; zlib (the unpacking) stays built for speed.
   src=$(fetch_source libjsoncpp); logged jsoncpp cmake_build "$src" jsoncpp -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_CXX_FLAGS="$section_flags" \
     -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF \
     -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF
   src=$(fetch_source log4cplus); logged log4cplus cmake_build "$src" log4cplus -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_CXX_FLAGS="$section_flags" \
     -DLOG4CPLUS_BUILD_TESTING=OFF -DLOG4CPLUS_BUILD_LOGGINGSERVER=OFF -DWITH_UNIT_TESTS=OFF \
     -DUNICODE=OFF -DLOG4CPLUS_ENABLE_DECORATED_LIBRARY_NAME=OFF -DWITH_ICONV=OFF
+  # libcurl: HTTP and HTTPS through direct, HTTP (CONNECT) and SOCKS proxies, and nothing the
+  # installer does not ask for (cookies, content decoding, digest authentication, HSTS, alt-svc,
+  # DoH, MIME, .netrc, date parsing, the progress meter). C only, called by code that lets no
+  # exception into its callbacks: no unwind tables.
   src=$(fetch_source curl); logged curl cmake_build "$src" curl -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_C_FLAGS="$section_flags -fno-asynchronous-unwind-tables" \
     -DHTTP_ONLY=ON -DCURL_DISABLE_NTLM=ON -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DCURL_WINDOWS_SSPI=OFF \
     -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
-    -DCURL_ZLIB=ON -DENABLE_THREADED_RESOLVER=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
+    -DCURL_ZLIB=OFF -DENABLE_THREADED_RESOLVER=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
     -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
     -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
-    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DENABLE_ARES=OFF -DENABLE_UNIX_SOCKETS=OFF
+    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DENABLE_ARES=OFF -DENABLE_UNIX_SOCKETS=OFF \
+    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_ALTSVC=ON \
+    -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_PARSEDATE=ON \
+    -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_GETOPTIONS=ON -DCURL_DISABLE_SHUFFLE_DNS=ON
   src=$(fetch_source tinyxml2); logged tinyxml2 cmake_build "$src" tinyxml2 -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_CXX_FLAGS="$section_flags" \
     -Dtinyxml2_BUILD_TESTING=OFF
   logged googletest cmake_build /usr/src/googletest googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
   src=$(fetch_source 7zip); logged 7zip build_7zip "$src"
