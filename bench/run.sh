@@ -221,7 +221,8 @@ print("  ".join(f"{p[1]} {int(p[2], 16) // 1024}" for p in map(str.split, sys.st
 rows = [line.split(None, 3) for line in sys.stdin]
 rows = [(int(r[1], 16), r[2], r[3].strip()) for r in rows if len(r) == 4 and r[2] != "N" and r[3][:1] != "."]
 for size, kind, name in sorted(rows, reverse=True)[:int(sys.argv[1])]:
-    print(f"  {size:9d}  {kind}  {name}")' "$symbol_rows"
+    short = name if len(name) <= 100 else name[:97] + "..."
+    print(f"  {size:9d}  {kind}  {short}")' "$symbol_rows"
   start_display
   # One warm-up start of each, then the measured rounds.
   "$QOR_WINE64" "$build/bin/bench_program.exe" paint "$program" "$(winepath_of "$build/bin/floor_window.exe")" 1 >/dev/null
