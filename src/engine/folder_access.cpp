@@ -2,12 +2,14 @@
 #include "engine/folder_access.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "log/log.h"
+#include "util/no_follow.h"
 #include "util/string_utils.h"
 #include "util/thread_stop.h"
 
@@ -74,6 +76,10 @@ ACCESS_MASK UsersMask(const AccessList& list) {
 }
 
 constexpr char kStoppedLine[] = "[GrantAccess] stopped";
+constexpr char kReadSddlFailedLine[] = "[ReadFolderAccessSddl] %s failed: error %lu";
+constexpr char kRestoreSddlRefusedLine[] = "[RestoreFolderAccessSddl] %s refused: %s, error %lu";
+constexpr char kRestoreSddlFailedLine[] = "[RestoreFolderAccessSddl] %s: %s failed, error %lu";
+constexpr char kRestoreSddlNoListLine[] = "[RestoreFolderAccessSddl] %s: the saved descriptor holds no access list";
 
 }  // namespace
 
@@ -247,6 +253,62 @@ bool GrantAccess(HANDLE object, const std::wstring& path, const AccessEntry& ent
     return false;
   }
   Record(path, AccessList{false, {entry}}, true);
+  return true;
+}
+
+std::optional<std::wstring> ReadFolderAccessSddl(HANDLE folder) {
+  PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
+  const DWORD error = GetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                      nullptr, &rawDescriptor);
+  if (error != ERROR_SUCCESS) {
+    LogError(kReadSddlFailedLine, "GetSecurityInfo", static_cast<unsigned long>(error));
+    return std::nullopt;
+  }
+  const LocalMemory<void> descriptor(rawDescriptor);
+  wchar_t* rawText = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(rawDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                            &rawText, nullptr)) {
+    LogError(kReadSddlFailedLine, "ConvertSecurityDescriptorToStringSecurityDescriptor",
+             static_cast<unsigned long>(GetLastError()));
+    return std::nullopt;
+  }
+  const LocalMemory<wchar_t> text(rawText);
+  return std::wstring(rawText);
+}
+
+bool RestoreFolderAccessSddl(const std::wstring& path, const std::wstring& sddl) {
+  const std::string pathText = WideToUtf8(path);
+  PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &rawDescriptor, nullptr)) {
+    LogError(kRestoreSddlFailedLine, pathText.c_str(), "ConvertStringSecurityDescriptorToSecurityDescriptor",
+             static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
+  const LocalMemory<void> descriptor(rawDescriptor);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL acl = nullptr;  // points into the descriptor; null for a list that allows everything
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorDacl(rawDescriptor, &present, &acl, &defaulted) || !present ||
+      !GetSecurityDescriptorControl(rawDescriptor, &control, &revision)) {
+    LogError(kRestoreSddlNoListLine, pathText.c_str());
+    return false;
+  }
+  const NoFollowHandle folder = OpenFolderNoFollow(path, READ_CONTROL | WRITE_DAC);
+  if (!folder.valid()) {
+    LogError(kRestoreSddlRefusedLine, pathText.c_str(), NoFollowRefusalText(folder.refusal),
+             static_cast<unsigned long>(folder.error));
+    return false;
+  }
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD error = SetSecurityInfo(folder.handle.get(), SE_FILE_OBJECT, what, nullptr, nullptr, acl, nullptr);
+  if (error != ERROR_SUCCESS) {
+    LogError(kRestoreSddlFailedLine, pathText.c_str(), "SetSecurityInfo", static_cast<unsigned long>(error));
+    return false;
+  }
   return true;
 }
 

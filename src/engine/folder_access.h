@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,15 @@ bool SetAccessList(HANDLE object, const std::wstring& path, const AccessList& li
 // False with an ERROR line when reading or writing the list fails, and with a WARN line and
 // nothing written when the calling worker has been asked to stop (ThreadStopRequested).
 bool GrantAccess(HANDLE object, const std::wstring& path, const AccessEntry& entry);
+
+// The access list of the folder behind handle (opened with READ_CONTROL), with its protection
+// from inherited entries, as SDDL ("D:P(A;OICI;FA;;;BA)..."): what a rollback puts back with
+// RestoreFolderAccessSddl. nullopt with an ERROR line when it cannot be read.
+std::optional<std::wstring> ReadFolderAccessSddl(HANDLE folder);
+// Opens path without following links (READ_CONTROL | WRITE_DAC) and sets through that handle the
+// access list the SDDL holds, protected or not as it says. False with an ERROR line when the path
+// is refused, the SDDL holds no access list or the system fails.
+bool RestoreFolderAccessSddl(const std::wstring& path, const std::wstring& sddl);
 
 // Hears every list the two functions above set, with the object's path and the list as set (for
 // a grant: the entry alone, isProtected false). Nothing by default; for tests.

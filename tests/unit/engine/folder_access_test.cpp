@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,55 @@ TEST_F(FolderAccessTest, AWorkerAskedToStopDoesNotBeginTheGrant) {
   }
   EXPECT_FALSE(granted);
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"WARN [GrantAccess] stopped"});
+}
+
+// A rollback puts back the list it read through a handle it opens itself. Wine 8 keeps of a list
+// only what the folder's Unix mode bits hold (Everyone's entry is the bits of others; no protection,
+// no other trustee), so the changed list gives Everyone full control, which it keeps as the others'
+// write bit; on Windows the whole list and its protection are compared.
+TEST_F(FolderAccessTest, AListReadAsSddlIsPutBackAsItWas) {
+  MakeFolder(Path(L"QOR"));
+  const NoFollowHandle folder = OpenFolderNoFollow(Path(L"QOR"), READ_CONTROL | WRITE_DAC);
+  ASSERT_TRUE(folder.valid());
+  const std::optional<std::wstring> inherited = ReadFolderAccessSddl(folder.handle.get());
+  ASSERT_TRUE(inherited.has_value());
+  const AccessList everyone{true, {{AccessTrustee::kEveryone, kFullControl, kInheritToAll}}};
+  ASSERT_TRUE(SetAccessList(folder.handle.get(), Path(L"QOR"), everyone));
+  const std::optional<std::wstring> changed = ReadFolderAccessSddl(folder.handle.get());
+  ASSERT_TRUE(changed.has_value());
+  ASSERT_NE(changed, inherited);
+
+  for (const std::wstring& saved : {*inherited, *changed, *inherited}) {
+    EXPECT_TRUE(RestoreFolderAccessSddl(Path(L"QOR"), saved)) << testing::PrintToString(saved);
+    EXPECT_EQ(ReadFolderAccessSddl(folder.handle.get()), saved);
+  }
+}
+
+TEST_F(FolderAccessTest, AListIsNotPutBackThroughALinkOrFromADescriptorWithoutOne) {
+  MakeFolder(Path(L"QOR"));
+  const NoFollowHandle folder = OpenFolderNoFollow(Path(L"QOR"), READ_CONTROL);
+  ASSERT_TRUE(folder.valid());
+  const std::optional<std::wstring> saved = ReadFolderAccessSddl(folder.handle.get());
+  ASSERT_TRUE(saved.has_value());
+  struct Case {
+    const char* name;
+    std::wstring path;
+    std::wstring sddl;
+  };
+  std::vector<Case> cases = {
+      {"a descriptor without a list", Path(L"QOR"), L"O:BA"},
+      {"no SDDL", Path(L"QOR"), L"D:(nonsense"},
+      {"a missing folder", Path(L"Missing"), *saved},
+  };
+  const bool linked = MakeUnixLink(Path(L"Link"), Path(L"QOR"));
+  if (linked) cases.push_back({"a link to the folder", Path(L"Link"), *saved});
+  for (const Case& c : cases) {
+    LogCapture log;
+    EXPECT_FALSE(RestoreFolderAccessSddl(c.path, c.sddl)) << c.name;
+    ASSERT_EQ(log.Lines().size(), 1u) << c.name << "\n" << log.Dump();
+    EXPECT_EQ(log.Lines()[0].rfind("ERROR [RestoreFolderAccessSddl] ", 0), 0u) << c.name << "\n" << log.Dump();
+  }
+  if (linked) RemoveUnixLink(Path(L"Link"));
 }
 
 }  // namespace
