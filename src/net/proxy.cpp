@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "net/auto_proxy_calls.h"
 #include "util/scoped_handle.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
@@ -20,6 +23,30 @@ namespace {
 
 // How often a worker waiting for a resolution looks at its stop request.
 constexpr DWORD kStopPollMs = 100;
+
+// No single step of a script's fetch (name lookup, connection, request, each read) waits longer
+// than the whole bound: where the system honours the session's time-outs, a fetch the resolution
+// gave up on ends soon after instead of after WinHTTP's defaults (an unbounded name lookup).
+constexpr int kScriptStepTimeoutMs = static_cast<int>(kAutoConfigBoundMs);
+
+constexpr wchar_t kConnectionsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+constexpr wchar_t kWinHttpSettingsValue[] = L"WinHttpSettings";
+// The flag of a WinHttpSettings value that sends requests through its proxy list.
+constexpr DWORD kWinHttpSettingsProxyFlag = 2;
+
+constexpr char kSettingsUnreadableLine[] = "[Proxy] %s: the proxy settings could not be read (%s); going direct";
+constexpr char kSettingsUnreadableMachineLine[] =
+    "[Proxy] %s: the proxy settings could not be read (%s); taking the machine setting";
+constexpr char kPastBoundLine[] = "[Proxy] %s: the proxy auto-configuration gave no answer within %lu s; going on without it";
+constexpr char kMachineSetting[] = "machine setting";
+
+struct InternetHandleTraits {
+  using Type = HINTERNET;
+  static bool IsValid(Type h) { return h != nullptr; }
+  static Type Invalid() { return nullptr; }
+  static void Close(Type h) { WinHttpCloseHandle(h); }
+};
+using ScopedInternetHandle = ScopedHandle<InternetHandleTraits>;
 
 struct UrlParts {
   std::string scheme;  // lower case
@@ -120,13 +147,17 @@ void FreeIeConfig(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& config) {
   GlobalFree(config.lpszProxyBypass);
 }
 
-// Runs work on a thread of its own and waits for it to end. A worker asked to stop stops waiting
-// (the work ends on its own thread later, on data it shares); false then.
-bool RunWaitingUnlessStopped(std::function<void()> work) {
+enum class WaitEnd { kFinished, kStopped, kPastBound };
+
+// Runs work on a thread of its own and waits for it to end, until deadline (GetTickCount64). A
+// worker asked to stop stops waiting, and nobody waits past the deadline: the work then ends on
+// its own thread later, on data it shares. Work due after the deadline is not started.
+WaitEnd RunBounded(std::function<void()> work, ULONGLONG deadline) {
+  if (GetTickCount64() >= deadline) return WaitEnd::kPastBound;
   const auto done = std::make_shared<ScopedKernelHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!*done) {
     work();
-    return true;
+    return WaitEnd::kFinished;
   }
   try {
     std::thread([work, done] {
@@ -136,12 +167,15 @@ bool RunWaitingUnlessStopped(std::function<void()> work) {
   } catch (...) {
     // No thread to be had: wait the work out on this one.
     work();
-    return true;
+    return WaitEnd::kFinished;
   }
-  while (WaitForSingleObject(done->get(), kStopPollMs) == WAIT_TIMEOUT) {
-    if (ThreadStopRequested()) return false;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD wait = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(kStopPollMs, deadline - now));
+    if (WaitForSingleObject(done->get(), wait) == WAIT_OBJECT_0) return WaitEnd::kFinished;
+    if (ThreadStopRequested()) return WaitEnd::kStopped;
+    if (wait == 0) return WaitEnd::kPastBound;
   }
-  return true;
 }
 
 // The outcome of asking WinHTTP for the proxy of one address through an auto-config script.
@@ -152,21 +186,31 @@ struct ScriptAnswer {
   std::wstring bypass;  // what the answer names besides
 };
 
-ScriptAnswer AskScript(const std::wstring& url, const std::wstring& scriptUrl) {
+ScriptAnswer AskScript(const AutoProxyCalls& calls, const std::wstring& url, const std::wstring& scriptUrl) {
   ScriptAnswer answer;
-  HINTERNET session =
-      WinHttpOpen(L"QORMiniSetup", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  if (session == nullptr) {
+  const ScopedInternetHandle session(
+      WinHttpOpen(L"QORMiniSetup", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
     answer.error = GetLastError();
     return answer;
   }
+  WinHttpSetTimeouts(session.get(), kScriptStepTimeoutMs, kScriptStepTimeoutMs, kScriptStepTimeoutMs,
+                     kScriptStepTimeoutMs);
   WINHTTP_AUTOPROXY_OPTIONS options{};
   options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
   options.lpszAutoConfigUrl = scriptUrl.c_str();
-  // A script behind an address that asks for the user's logon gets it, as the browser's does.
-  options.fAutoLogonIfChallenged = TRUE;
+  // The user's logon goes only to a script host that refuses the fetch without it: a host named
+  // by automatic detection may be anyone's on an untrusted network, and a fetch that needs no
+  // sign-in should offer none.
+  options.fAutoLogonIfChallenged = FALSE;
   WINHTTP_PROXY_INFO info{};
-  if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+  BOOL asked = calls.proxyForUrl(session.get(), url.c_str(), &options, &info);
+  if (!asked && GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE) {
+    options.fAutoLogonIfChallenged = TRUE;
+    info = WINHTTP_PROXY_INFO{};
+    asked = calls.proxyForUrl(session.get(), url.c_str(), &options, &info);
+  }
+  if (asked) {
     answer.answered = true;
     if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy != nullptr) answer.proxy = info.lpszProxy;
     if (info.lpszProxyBypass != nullptr) answer.bypass = info.lpszProxyBypass;
@@ -175,7 +219,6 @@ ScriptAnswer AskScript(const std::wstring& url, const std::wstring& scriptUrl) {
   } else {
     answer.error = GetLastError();
   }
-  WinHttpCloseHandle(session);
   return answer;
 }
 
@@ -186,6 +229,7 @@ std::string ErrorText(DWORD error) {
     case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: name = ": the script could not be downloaded"; break;
     case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT: name = ": the script failed"; break;
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: name = ": the script's address has an unknown scheme"; break;
+    case ERROR_WINHTTP_LOGIN_FAILURE: name = ": the script's host refused the sign-in"; break;
     default: break;
   }
   return FormatA("error %lu%s", static_cast<unsigned long>(error), name);
@@ -207,6 +251,30 @@ ProxyRoute ManualRoute(const std::wstring& proxyList, const std::wstring& bypass
   }
   route.kind = ProxyRoute::Kind::kProxy;
   return route;
+}
+
+// The route the machine's WinHTTP proxy gives for one address; how names that source.
+ProxyRoute MachineRoute(const MachineProxySetting& machine, const UrlParts& url, std::string& how) {
+  const ProxyRoute route = ManualRoute(machine.proxy, machine.bypass, url, how);
+  how = route.kind == ProxyRoute::Kind::kProxy ? std::string(kMachineSetting) : std::string(kMachineSetting) + ": " + how;
+  return route;
+}
+
+uint32_t LittleEndianDword(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+  return value;
+}
+
+// The length-counted ANSI string at offset, moving offset past it; false when it runs past the end.
+bool CountedString(const std::string& bytes, size_t& offset, std::wstring& text) {
+  if (bytes.size() - offset < 4) return false;
+  const uint32_t length = LittleEndianDword(bytes, offset);
+  offset += 4;
+  if (length > bytes.size() - offset) return false;
+  text = AnsiToWide(bytes.substr(offset, length));
+  offset += length;
+  return true;
 }
 
 std::string Describe(const ProxyRoute& route) {
@@ -268,6 +336,49 @@ bool IsProxyBypassed(const std::wstring& bypassList, const std::string& scheme, 
   return false;
 }
 
+std::optional<MachineProxySetting> ParseWinHttpSettings(const std::string& bytes) {
+  // Version, change counter and flags come first.
+  constexpr size_t kHeaderSize = 12;
+  if (bytes.size() < kHeaderSize) return std::nullopt;
+  const uint32_t flags = LittleEndianDword(bytes, 8);
+  size_t offset = kHeaderSize;
+  MachineProxySetting setting;
+  if (!CountedString(bytes, offset, setting.proxy)) return std::nullopt;
+  // The reset value ends with the bypass list's length; a value cut after the proxy list has none.
+  if (offset < bytes.size() && !CountedString(bytes, offset, setting.bypass)) return std::nullopt;
+  if ((flags & kWinHttpSettingsProxyFlag) == 0) setting.proxy.clear();
+  return setting;
+}
+
+MachineProxySetting ReadMachineProxySetting() {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kConnectionsKey, kWinHttpSettingsValue, RRF_RT_REG_BINARY, &type, nullptr,
+                   &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::string bytes(size, '\0');
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kConnectionsKey, kWinHttpSettingsValue, RRF_RT_REG_BINARY, &type,
+                   bytes.data(), &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  bytes.resize(size);
+  const std::optional<MachineProxySetting> decoded = ParseWinHttpSettings(bytes);
+  if (decoded && decoded->proxy.empty()) return {};
+  MachineProxySetting setting;
+  WINHTTP_PROXY_INFO info{};
+  if (WinHttpGetDefaultProxyConfiguration(&info)) {
+    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy != nullptr) {
+      setting.proxy = info.lpszProxy;
+      if (info.lpszProxyBypass != nullptr) setting.bypass = info.lpszProxyBypass;
+    }
+    GlobalFree(info.lpszProxy);
+    GlobalFree(info.lpszProxyBypass);
+  }
+  if (setting.proxy.empty() && decoded) setting = *decoded;
+  return setting;
+}
+
 bool EnvironmentNamesProxy(const std::string& scheme) {
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
@@ -281,25 +392,40 @@ bool EnvironmentNamesProxy(const std::string& scheme) {
   return false;
 }
 
-std::wstring CProxyResolver::DetectedScriptUrl() {
+CProxyResolver::CProxyResolver() : m_calls(std::make_shared<const AutoProxyCalls>()) {}
+
+CProxyResolver::CProxyResolver(std::shared_ptr<const AutoProxyCalls> calls) : m_calls(std::move(calls)) {}
+
+CProxyResolver::~CProxyResolver() = default;
+
+std::wstring CProxyResolver::DetectedScriptUrl(ULONGLONG deadline, bool& pastBound) {
   {
     const std::lock_guard<std::mutex> hold(m_lock);
     if (m_detectionDone) return m_detectedScriptUrl;
   }
   auto found = std::make_shared<std::wstring>();
   auto error = std::make_shared<DWORD>(ERROR_SUCCESS);
-  const bool finished = RunWaitingUnlessStopped([found, error] {
-    LPWSTR url = nullptr;
-    if (WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, &url) &&
-        url != nullptr) {
-      *found = url;
-    } else {
-      *error = GetLastError();
-    }
-    GlobalFree(url);
-  });
-  if (!finished) return L"";
+  const std::shared_ptr<const AutoProxyCalls> calls = m_calls;
+  const WaitEnd end = RunBounded(
+      [found, error, calls] {
+        LPWSTR url = nullptr;
+        if (calls->detectScript(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, &url) &&
+            url != nullptr) {
+          *found = url;
+        } else {
+          *error = GetLastError();
+        }
+        GlobalFree(url);
+      },
+      deadline);
+  if (end == WaitEnd::kStopped) return L"";
   const std::lock_guard<std::mutex> hold(m_lock);
+  if (end == WaitEnd::kPastBound) {
+    // Each address would wait out the bound again on a network whose detection hangs.
+    pastBound = true;
+    m_detectionDone = true;
+    return m_detectedScriptUrl;
+  }
   if (!m_detectionDone) {
     m_detectionDone = true;
     m_detectedScriptUrl = *found;
@@ -330,27 +456,38 @@ ProxyRoute CProxyResolver::RouteFor(const std::string& url) {
     route.kind = ProxyRoute::Kind::kDirect;
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
-      LogWarn("[Proxy] %s: the proxy settings could not be read (%s); going direct", key.c_str(),
-              ErrorText(GetLastError()).c_str());
-      how = "settings unreadable";
+      const std::string error = ErrorText(GetLastError());
+      const MachineProxySetting machine = ReadMachineProxySetting();
+      if (machine.proxy.empty()) {
+        LogWarn(kSettingsUnreadableLine, key.c_str(), error.c_str());
+        how = "settings unreadable";
+      } else {
+        LogWarn(kSettingsUnreadableMachineLine, key.c_str(), error.c_str());
+        route = MachineRoute(machine, parts, how);
+      }
     } else {
       const std::wstring manualProxy = config.lpszProxy != nullptr ? config.lpszProxy : L"";
       const std::wstring manualBypass = config.lpszProxyBypass != nullptr ? config.lpszProxyBypass : L"";
       std::wstring scriptUrl = config.lpszAutoConfigUrl != nullptr ? config.lpszAutoConfigUrl : L"";
       const bool autoDetect = config.fAutoDetect != FALSE;
       FreeIeConfig(config);
+      const ULONGLONG deadline = GetTickCount64() + kAutoConfigBoundMs;
+      bool pastBound = false;
       // Windows tries automatic detection first, then the configured script, then the manual proxy.
       std::wstring detected;
-      if (autoDetect) detected = DetectedScriptUrl();
+      if (autoDetect) detected = DetectedScriptUrl(deadline, pastBound);
       bool decided = false;
       for (const std::wstring& script : {detected, scriptUrl}) {
-        if (script.empty() || decided) continue;
+        if (script.empty() || decided || pastBound) continue;
         auto answer = std::make_shared<ScriptAnswer>();
         const std::wstring wideUrl = Utf8ToWide(url);
-        if (!RunWaitingUnlessStopped([answer, wideUrl, script] { *answer = AskScript(wideUrl, script); })) {
-          return route;  // Stopping: no request follows.
-        }
-        if (answer->answered) {
+        const std::shared_ptr<const AutoProxyCalls> calls = m_calls;
+        const WaitEnd end =
+            RunBounded([answer, calls, wideUrl, script] { *answer = AskScript(*calls, wideUrl, script); }, deadline);
+        if (end == WaitEnd::kStopped) return route;  // Stopping: no request follows.
+        if (end == WaitEnd::kPastBound) {
+          pastBound = true;
+        } else if (answer->answered) {
           decided = true;
           if (answer->proxy.empty() || IsProxyBypassed(answer->bypass, parts.scheme, parts.host, parts.port)) {
             how = "the auto-config script " + WideToUtf8(script) + " answered DIRECT";
@@ -363,9 +500,16 @@ ProxyRoute CProxyResolver::RouteFor(const std::string& url) {
                   WideToUtf8(script).c_str(), ErrorText(answer->error).c_str());
         }
       }
+      if (pastBound) LogWarn(kPastBoundLine, key.c_str(), static_cast<unsigned long>(kAutoConfigBoundMs / 1000));
+      // A route source of the user's: a manual proxy, a script's address, a script detection found.
+      const bool userSource = !manualProxy.empty() || !scriptUrl.empty() || !detected.empty();
+      MachineProxySetting machine;
+      if (!userSource) machine = ReadMachineProxySetting();
       if (!decided && !manualProxy.empty()) {
         route = ManualRoute(manualProxy, manualBypass, parts, how);
         if (route.kind == ProxyRoute::Kind::kProxy) how = "manual setting";
+      } else if (!decided && !machine.proxy.empty()) {
+        route = MachineRoute(machine, parts, how);
       } else if (!decided) {
         how = "no proxy set";
       }

@@ -1,19 +1,25 @@
-// Behind a proxy: the user's proxy settings written the way Windows stores them, resolved, and
-// requests and whole installs through the loopback proxies the test command starts (an open one
-// and one that asks for credentials), checked in the proxies' own request logs. The settings are
-// the prefix's, so nothing else runs while these tests do.
+// Behind a proxy: the user's proxy settings and the machine's WinHTTP proxy written the way Windows
+// stores them, resolved, and requests and whole installs through the loopback proxies the test
+// command starts (an open one and one that asks for credentials), checked in the proxies' own
+// request logs. The settings are the prefix's, so nothing else runs while these tests do.
 #include <windows.h>
+#include <winhttp.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
 #include "app/language.h"
 #include "install_harness.h"
 #include "log_capture.h"
+#include "net/auto_proxy_calls.h"
 #include "net/http_client.h"
 #include "net/proxy.h"
 #include "program_harness.h"
@@ -24,6 +30,13 @@ using namespace e2e;
 
 constexpr wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr wchar_t kConnections[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+constexpr wchar_t kUserValues[][32] = {L"ProxyEnable", L"ProxyServer", L"ProxyOverride", L"AutoConfigURL"};
+// What a resolution that gives up at the bound may take beyond it on a loaded machine.
+constexpr DWORD kBoundSlackMs = 5000;
+// What a resolution kept from before takes at most.
+constexpr DWORD kKeptRouteMs = 1000;
+// The tick count's grain, for a wait measured against the bound.
+constexpr DWORD kTickGrainMs = 100;
 
 // What Internet Options shows: automatic detection, a script's address, a manual proxy and its
 // exceptions.
@@ -46,22 +59,23 @@ std::string ConnectionSettingsBlob(const ProxySettings& settings) {
          text(settings.script) + std::string(32, '\0');
 }
 
-// One registry value of HKCU, kept so it can be put back as it was.
+// One registry value, kept so it can be put back as it was.
 struct SavedValue {
+  HKEY root;
   std::wstring key;
   std::wstring name;
   std::optional<std::pair<DWORD, std::string>> value;
 };
 
-SavedValue Save(const std::wstring& key, const std::wstring& name) {
-  SavedValue saved{key, name, std::nullopt};
+SavedValue Save(HKEY root, const std::wstring& key, const std::wstring& name) {
+  SavedValue saved{root, key, name, std::nullopt};
   DWORD type = 0;
   DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) ==
+  if (RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) ==
       ERROR_SUCCESS) {
     std::string bytes(size, '\0');
-    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, bytes.data(),
-                     &size) == ERROR_SUCCESS) {
+    if (RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, bytes.data(), &size) ==
+        ERROR_SUCCESS) {
       bytes.resize(size);
       saved.value = std::make_pair(type, bytes);
     }
@@ -69,9 +83,20 @@ SavedValue Save(const std::wstring& key, const std::wstring& name) {
   return saved;
 }
 
-void Put(const std::wstring& key, const std::wstring& name, DWORD type, const std::string& bytes) {
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), type, bytes.data(),
-                            static_cast<DWORD>(bytes.size())),
+void PutBack(const std::vector<SavedValue>& saved) {
+  for (const SavedValue& value : saved) {
+    if (value.value) {
+      RegSetKeyValueW(value.root, value.key.c_str(), value.name.c_str(), value.value->first,
+                      value.value->second.data(), static_cast<DWORD>(value.value->second.size()));
+    } else {
+      RegDeleteKeyValueW(value.root, value.key.c_str(), value.name.c_str());
+    }
+  }
+}
+
+void Put(const std::wstring& key, const std::wstring& name, DWORD type, const std::string& bytes,
+         HKEY root = HKEY_CURRENT_USER) {
+  ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name.c_str(), type, bytes.data(), static_cast<DWORD>(bytes.size())),
             ERROR_SUCCESS);
 }
 
@@ -89,25 +114,41 @@ void WriteProxySettings(const ProxySettings& settings) {
   Put(kConnections, L"DefaultConnectionSettings", REG_BINARY, ConnectionSettingsBlob(settings));
 }
 
-// Puts the user's proxy settings back as they were when it was made.
+// Leaves the account without proxy settings, as an account that never opened Internet Options
+// (LocalSystem, which deployment tools run installers as) is: WinHTTP reads that as automatic
+// detection alone.
+void RemoveProxySettings() {
+  for (const wchar_t* name : kUserValues) RegDeleteKeyValueW(HKEY_CURRENT_USER, kInternetSettings, name);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kConnections, L"DefaultConnectionSettings");
+}
+
+// The machine's WinHTTP proxy, as "netsh winhttp set proxy" leaves it: HKLM's Connections key,
+// value WinHttpSettings: a version, a change counter, flags (1 direct, 2 through the proxy), then
+// the proxy list and the bypass list, each an ANSI string after its length.
+std::string WinHttpSettingsBlob(DWORD version, const std::wstring& proxy, const std::wstring& bypass) {
+  auto dword = [](DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+  auto text = [&](const std::wstring& value) { return dword(static_cast<DWORD>(value.size())) + WideToUtf8(value); };
+  return dword(version) + dword(0) + dword(proxy.empty() ? 1 : 3) + text(proxy) + text(bypass);
+}
+
+// The version of the value "netsh winhttp reset proxy" writes, which Wine's WinHTTP reads, and the
+// one later Windows versions write with a proxy, which it does not.
+constexpr DWORD kResetVersion = 0x18;
+constexpr DWORD kLaterVersion = 0x28;
+
+void WriteMachineProxy(DWORD version, const std::wstring& proxy, const std::wstring& bypass) {
+  Put(kConnections, L"WinHttpSettings", REG_BINARY, WinHttpSettingsBlob(version, proxy, bypass), HKEY_LOCAL_MACHINE);
+}
+
+// Puts the user's proxy settings and the machine's WinHTTP proxy back as they were when it was made.
 class ProxySettingsGuard {
  public:
   ProxySettingsGuard() {
-    for (const wchar_t* name : {L"ProxyEnable", L"ProxyServer", L"ProxyOverride", L"AutoConfigURL"}) {
-      m_saved.push_back(Save(kInternetSettings, name));
-    }
-    m_saved.push_back(Save(kConnections, L"DefaultConnectionSettings"));
+    for (const wchar_t* name : kUserValues) m_saved.push_back(Save(HKEY_CURRENT_USER, kInternetSettings, name));
+    m_saved.push_back(Save(HKEY_CURRENT_USER, kConnections, L"DefaultConnectionSettings"));
+    m_saved.push_back(Save(HKEY_LOCAL_MACHINE, kConnections, L"WinHttpSettings"));
   }
-  ~ProxySettingsGuard() {
-    for (const SavedValue& saved : m_saved) {
-      if (saved.value) {
-        RegSetKeyValueW(HKEY_CURRENT_USER, saved.key.c_str(), saved.name.c_str(), saved.value->first,
-                        saved.value->second.data(), static_cast<DWORD>(saved.value->second.size()));
-      } else {
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, saved.key.c_str(), saved.name.c_str());
-      }
-    }
-  }
+  ~ProxySettingsGuard() { PutBack(m_saved); }
 
  private:
   std::vector<SavedValue> m_saved;
@@ -227,6 +268,165 @@ TEST_F(ProxySettingsTest, TheEnvironmentsProxyVariablesStillDecide) {
   _putenv_s("https_proxy", "");
 }
 
+// What the fake auto-configuration calls saw and answer: the script asked on each try and whether
+// the try offered the user's logon, and per script the error of each try (ERROR_SUCCESS answers
+// with kScriptsProxy).
+struct FakeAutoConfig {
+  struct Try {
+    std::wstring script;
+    bool offersLogon;
+    DWORD sessionTimeoutMs[4];  // name lookup, connection, request, each read
+  };
+  std::mutex lock;
+  std::vector<Try> tries;
+  std::map<std::wstring, std::vector<DWORD>> errors;
+  std::wstring detected;                   // what detection finds; empty: nothing
+  std::shared_ptr<ScopedKernelHandle> hold;  // detection waits for it when set
+  int detections = 0;
+};
+constexpr wchar_t kScriptsProxy[] = L"10.0.0.9:8080";
+
+wchar_t* GlobalCopy(const std::wstring& text) {
+  auto* copy = static_cast<wchar_t*>(GlobalAlloc(GMEM_FIXED, (text.size() + 1) * sizeof(wchar_t)));
+  wcscpy(copy, text.c_str());
+  return copy;
+}
+
+std::shared_ptr<const AutoProxyCalls> FakeCalls(const std::shared_ptr<FakeAutoConfig>& fake) {
+  auto calls = std::make_shared<AutoProxyCalls>();
+  calls->detectScript = [fake](DWORD, LPWSTR* url) -> BOOL {
+    std::shared_ptr<ScopedKernelHandle> hold;
+    {
+      const std::lock_guard<std::mutex> guard(fake->lock);
+      ++fake->detections;
+      hold = fake->hold;
+    }
+    if (hold) WaitForSingleObject(hold->get(), 120000);
+    if (fake->detected.empty()) {
+      SetLastError(ERROR_WINHTTP_AUTODETECTION_FAILED);
+      return FALSE;
+    }
+    *url = GlobalCopy(fake->detected);
+    return TRUE;
+  };
+  calls->proxyForUrl = [fake](HINTERNET session, LPCWSTR, WINHTTP_AUTOPROXY_OPTIONS* options,
+                              WINHTTP_PROXY_INFO* info) -> BOOL {
+    FakeAutoConfig::Try attempt{options->lpszAutoConfigUrl, options->fAutoLogonIfChallenged != FALSE, {}};
+    const DWORD timeouts[] = {WINHTTP_OPTION_RESOLVE_TIMEOUT, WINHTTP_OPTION_CONNECT_TIMEOUT,
+                              WINHTTP_OPTION_SEND_TIMEOUT, WINHTTP_OPTION_RECEIVE_TIMEOUT};
+    for (int i = 0; i < 4; ++i) {
+      DWORD size = sizeof attempt.sessionTimeoutMs[i];
+      if (!WinHttpQueryOption(session, timeouts[i], &attempt.sessionTimeoutMs[i], &size)) {
+        attempt.sessionTimeoutMs[i] = 0;
+      }
+    }
+    DWORD error = ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT;
+    {
+      const std::lock_guard<std::mutex> guard(fake->lock);
+      size_t tried = 0;
+      for (const FakeAutoConfig::Try& t : fake->tries) tried += t.script == attempt.script;
+      const std::vector<DWORD>& errors = fake->errors[attempt.script];
+      if (tried < errors.size()) error = errors[tried];
+      fake->tries.push_back(attempt);
+    }
+    if (options->dwFlags != WINHTTP_AUTOPROXY_CONFIG_URL) error = ERROR_INVALID_PARAMETER;
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return FALSE;
+    }
+    info->dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    info->lpszProxy = GlobalCopy(kScriptsProxy);
+    info->lpszProxyBypass = nullptr;
+    return TRUE;
+  };
+  return calls;
+}
+
+// The user's logon is offered to a script's host only on the try after it refused the fetch
+// without it, whether the settings name the script or automatic detection found it; each try's
+// session bounds its steps.
+TEST_F(ProxySettingsTest, TheLogonIsOfferedOnlyToAScriptHostThatRefusedTheFetchWithoutIt) {
+  const std::wstring configured = L"http://pac.corp.example/proxy.pac";
+  const std::wstring detected = L"http://wpad.corp.example/wpad.dat";
+  struct Case {
+    const char* what;
+    ProxySettings settings;
+    std::wstring script;
+    std::vector<DWORD> errors;
+    std::vector<bool> logonOffered;
+    ProxyRoute::Kind kind;
+  };
+  const Case cases[] = {
+      {"a configured script fetched without a sign-in", {false, configured, L"", L""}, configured, {ERROR_SUCCESS},
+       {false}, ProxyRoute::Kind::kProxy},
+      {"a configured script's host wanting the logon", {false, configured, L"", L""}, configured,
+       {ERROR_WINHTTP_LOGIN_FAILURE, ERROR_SUCCESS}, {false, true}, ProxyRoute::Kind::kProxy},
+      {"a detected script's host wanting the logon", {true, L"", L"", L""}, detected,
+       {ERROR_WINHTTP_LOGIN_FAILURE, ERROR_SUCCESS}, {false, true}, ProxyRoute::Kind::kProxy},
+      {"a detected script fetched without a sign-in", {true, L"", L"", L""}, detected, {ERROR_SUCCESS}, {false},
+       ProxyRoute::Kind::kProxy},
+      {"a script host refusing the logon as well", {false, configured, L"", L""}, configured,
+       {ERROR_WINHTTP_LOGIN_FAILURE, ERROR_WINHTTP_LOGIN_FAILURE}, {false, true}, ProxyRoute::Kind::kDirect},
+      {"a script that cannot be downloaded is not asked again", {false, configured, L"", L""}, configured,
+       {ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT}, {false}, ProxyRoute::Kind::kDirect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteProxySettings(c.settings);
+    auto fake = std::make_shared<FakeAutoConfig>();
+    fake->detected = detected;
+    fake->errors[c.script] = c.errors;
+    CProxyResolver resolver(FakeCalls(fake));
+    const ProxyRoute route = resolver.RouteFor("https://download.qor.example/a");
+    EXPECT_EQ(route.kind, c.kind);
+    EXPECT_EQ(route.proxy, c.kind == ProxyRoute::Kind::kProxy ? "http://" + WideToUtf8(kScriptsProxy) : "");
+    const std::lock_guard<std::mutex> guard(fake->lock);
+    std::vector<bool> offered;
+    for (const FakeAutoConfig::Try& t : fake->tries) {
+      EXPECT_EQ(WideToUtf8(t.script), WideToUtf8(c.script));
+      offered.push_back(t.offersLogon);
+      for (const DWORD timeout : t.sessionTimeoutMs) {
+        EXPECT_GT(timeout, 0u);
+        EXPECT_LE(timeout, kAutoConfigBoundMs);
+      }
+    }
+    EXPECT_EQ(offered, c.logonOffered);
+  }
+}
+
+// Automatic detection that never ends holds the first address up to the bound, then the manual
+// proxy is taken; later addresses of the same resolver do not wait for it again.
+TEST_F(ProxySettingsTest, DetectionThatNeverEndsIsGivenUpAtTheBoundOnce) {
+  LogCapture log;
+  const std::wstring proxy = ProxyAt("QOR_TEST_PROXY_PORT");
+  WriteProxySettings({true, L"", proxy, L""});
+  auto fake = std::make_shared<FakeAutoConfig>();
+  fake->hold = std::make_shared<ScopedKernelHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(*fake->hold);
+  CProxyResolver resolver(FakeCalls(fake));
+  const ULONGLONG start = GetTickCount64();
+  const ProxyRoute first = resolver.RouteFor("https://download.qor.example/a");
+  const ULONGLONG firstMs = GetTickCount64() - start;
+  const ProxyRoute second = resolver.RouteFor("http://log.qor.example:8090/collector");
+  const ULONGLONG secondMs = GetTickCount64() - start - firstMs;
+  SetEvent(fake->hold->get());
+  EXPECT_GE(firstMs + kTickGrainMs, kAutoConfigBoundMs);
+  EXPECT_LT(firstMs, kAutoConfigBoundMs + kBoundSlackMs);
+  EXPECT_LT(secondMs, kKeptRouteMs);
+  for (const ProxyRoute& route : {first, second}) {
+    EXPECT_EQ(route.kind, ProxyRoute::Kind::kProxy);
+    EXPECT_EQ(route.proxy, "http://" + WideToUtf8(proxy));
+  }
+  int warnings = 0;
+  for (const std::string& line : log.Lines()) warnings += line.rfind("WARN", 0) == 0;
+  EXPECT_EQ(warnings, 1) << log.Dump();
+  EXPECT_TRUE(log.Has("WARN [Proxy] https://download.qor.example:443: the proxy auto-configuration gave no answer "
+                      "within 10 s; going on without it"))
+      << log.Dump();
+  const std::lock_guard<std::mutex> guard(fake->lock);
+  EXPECT_EQ(fake->detections, 1);
+}
+
 // Real requests through the proxies, with the process's own resolver (one test, one process).
 class ProxyRequestTest : public ProxySettingsTest {
  protected:
@@ -287,6 +487,106 @@ TEST_F(ProxyRequestTest, AProxyThatRefusesIsDownOrInterceptsFailsTheRequest) {
     EXPECT_NE(client.errorText.find(c.error), std::string::npos) << client.errorText;
   }
   EXPECT_NE(ProxyLog("auth.log").find("CONNECT " + Authority(m_release)), std::string::npos);
+}
+
+// The machine's WinHTTP proxy routes an address only when the account's settings give no route
+// source at all, as LocalSystem's do; the request then goes through it.
+TEST_F(ProxyRequestTest, TheMachineProxyRoutesWhenTheAccountsSettingsNameNoSource) {
+  const std::wstring open = ProxyAt("QOR_TEST_PROXY_PORT");
+  const std::string openUrl = "http://" + WideToUtf8(open);
+  const std::wstring direct = ScriptUrl("direct");
+  struct Case {
+    const char* what;
+    std::optional<ProxySettings> account;  // none: no settings at all
+    DWORD version;
+    std::wstring machineProxy;
+    std::wstring machineBypass;
+    std::string route;  // what the route's log line says after the address
+  };
+  const Case cases[] = {
+      {"an account without settings", std::nullopt, kLaterVersion, open, L"",
+       "through proxy " + openUrl + " (machine setting)"},
+      {"an account with every setting off", ProxySettings{}, kResetVersion, open, L"",
+       "through proxy " + openUrl + " (machine setting)"},
+      {"the machine's bypass list naming the address", std::nullopt, kLaterVersion, open, L"<local>",
+       "direct (machine setting: in the bypass list)"},
+      {"the machine's proxy reset", std::nullopt, kResetVersion, L"", L"", "direct (no proxy set)"},
+      {"the account's manual proxy first", ProxySettings{false, L"", ClosedProxy(), L""}, kLaterVersion, open, L"",
+       "through proxy http://" + WideToUtf8(ClosedProxy()) + " (manual setting)"},
+      {"the account's script answering DIRECT first", ProxySettings{false, direct, L"", L""}, kLaterVersion, open,
+       L"", "direct (the auto-config script " + WideToUtf8(direct) + " answered DIRECT)"},
+      {"the account's script that cannot be had is a source as well",
+       ProxySettings{false, L"http://127.0.0.1:9/wpad.dat", L"", L""}, kLaterVersion, open, L"",
+       "direct (no proxy set)"},
+  };
+  const std::string url = m_release + "/tls-probe.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    if (c.account) {
+      WriteProxySettings(*c.account);
+    } else {
+      RemoveProxySettings();
+    }
+    WriteMachineProxy(c.version, c.machineProxy, c.machineBypass);
+    CProxyResolver resolver;
+    const ProxyRoute route = resolver.RouteFor(url);
+    EXPECT_TRUE(log.Has("NOTICE [Proxy] https://" + Authority(m_release) + ": " + c.route)) << log.Dump();
+    if (route.proxy != openUrl) continue;
+    const size_t logStart = ProxyLog("open.log").size();
+    CHttpOperEx get;
+    get.proxyRoute = route;
+    ASSERT_TRUE(get.GetHttp(url, "")) << get.errorText;
+    EXPECT_EQ(get.responseBody.size(), 3000u);
+    const std::string proxyLog = ProxyLog("open.log").substr(logStart);
+    EXPECT_NE(proxyLog.find("CONNECT " + Authority(m_release) + " HTTP/1.1"), std::string::npos) << proxyLog;
+  }
+}
+
+// An auto-config script served a byte at a time for a minute holds the resolution up to the bound,
+// then the manual proxy or a direct connection is taken, kept, and the request goes on.
+TEST_F(ProxyRequestTest, AScriptServedForAMinuteIsGivenUpAtTheBound) {
+  const std::wstring open = ProxyAt("QOR_TEST_PROXY_PORT");
+  const std::string url = m_release + "/tls-probe.bin";
+  const std::string key = "https://" + Authority(m_release);
+  struct Case {
+    const char* what;
+    std::wstring manualProxy;
+    std::string route;
+  };
+  const Case cases[] = {
+      {"then the manual proxy", open, "through proxy http://" + WideToUtf8(open) + " (manual setting)"},
+      {"then direct", L"", "direct (no proxy set)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    WriteProxySettings({false, ScriptUrl("drip"), c.manualProxy, L""});
+    CProxyResolver resolver;
+    const ULONGLONG start = GetTickCount64();
+    const ProxyRoute route = resolver.RouteFor(url);
+    const ULONGLONG resolvedMs = GetTickCount64() - start;
+    EXPECT_GE(resolvedMs + kTickGrainMs, kAutoConfigBoundMs);
+    EXPECT_LT(resolvedMs, kAutoConfigBoundMs + kBoundSlackMs);
+    const ProxyRoute kept = resolver.RouteFor(url);
+    EXPECT_LT(GetTickCount64() - start - resolvedMs, kKeptRouteMs);
+    EXPECT_EQ(kept.kind, route.kind);
+    EXPECT_EQ(kept.proxy, route.proxy);
+    int warnings = 0;
+    for (const std::string& line : log.Lines()) warnings += line.rfind("WARN", 0) == 0;
+    EXPECT_EQ(warnings, 1) << log.Dump();
+    EXPECT_TRUE(log.Has("WARN [Proxy] " + key + ": the proxy auto-configuration gave no answer within 10 s; going "
+                        "on without it"))
+        << log.Dump();
+    EXPECT_TRUE(log.Has("NOTICE [Proxy] " + key + ": " + c.route)) << log.Dump();
+    const size_t logStart = ProxyLog("open.log").size();
+    CHttpOperEx get;
+    get.proxyRoute = route;
+    ASSERT_TRUE(get.GetHttp(url, "")) << get.errorText;
+    EXPECT_EQ(get.responseBody.size(), 3000u);
+    const bool tunnelled = ProxyLog("open.log").find("CONNECT " + Authority(m_release), logStart) != std::string::npos;
+    EXPECT_EQ(tunnelled, !c.manualProxy.empty());
+  }
 }
 
 // The check and the install tasks behind a proxy that wants a sign-in: the failure says so. The
@@ -360,6 +660,24 @@ TEST_F(ProgramProxyTest, AQuickInstallThroughTheProxyAScriptNames) {
   const size_t logStart = ProxyLog("open.log").size();
   QuickInstall();
   ExpectThroughTheProxy(logStart);
+}
+
+// A silent install of an account without proxy settings, as a deployment tool runs it as
+// LocalSystem, on a machine whose WinHTTP proxy is set: every request takes that proxy.
+TEST_F(ProgramProxyTest, ASilentInstallOfAnAccountWithoutSettingsTakesTheMachineProxy) {
+  RemoveProxySettings();
+  WriteMachineProxy(kLaterVersion, ProxyAt("QOR_TEST_PROXY_PORT"), L"");
+  const size_t logStart = ProxyLog("open.log").size();
+  m_process = Launch(L"/S");
+  ASSERT_TRUE(m_process);
+  ASSERT_EQ(ExitCode(kInstallMs), kExitSuccess) << Log();
+  EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAPath"), m_install);
+  ExpectThroughTheProxy(logStart);
+  const std::string programLog = Log();
+  EXPECT_NE(programLog.find("[Proxy] https://" + Authority(ReleaseUrl("x")) + ": through proxy http://" +
+                            WideToUtf8(ProxyAt("QOR_TEST_PROXY_PORT")) + " (machine setting)"),
+            std::string::npos)
+      << programLog;
 }
 
 // A proxy that asks for a sign-in, or one that is down: the check fails after its three attempts,

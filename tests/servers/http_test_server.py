@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """HTTP test peer on loopback: sized bodies, error pages, redirects, faults (stalls, drips, crawls,
-truncated bodies, a listener that never answers), proxy auto-config scripts, and a record of each request, so tests can read
+truncated bodies, a listener that never answers), proxy auto-config scripts (one served slowly), and a record of each request, so tests can read
 what the client sent (it is also the install events' collector). With a TLS folder it also serves
 the same over TLS with certificates the client must refuse: a self-signed one and one for another
 host name, and one from a CA the client does not trust.
@@ -126,6 +126,10 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"s" * (size // 2))
             self.wfile.flush()
+        elif kind == "pac" and parts[1:] == ["drip"]:
+            # /pac/drip: a script served a blank at a time, for a minute, as an overloaded
+            # auto-config server serves it.
+            self.send_slowly(100000, b" ")
         elif kind == "pac":
             # /pac/direct or /pac/proxy/HOST:PORT: a proxy auto-config script that sends every
             # address direct or through that proxy.

@@ -1,5 +1,8 @@
-// Reading Windows proxy lists and bypass lists.
+// Reading Windows proxy lists and bypass lists, and the value the machine's WinHTTP proxy is kept in.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 #include "net/proxy.h"
 
@@ -60,6 +63,50 @@ TEST(IsProxyBypassedTest, MatchesWildcardsLocalNamesSchemesAndPorts) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsProxyBypassed(c.list, c.scheme, c.host, c.port), c.bypassed)
         << testing::PrintToString(std::wstring(c.list)) << " " << c.scheme << "://" << c.host << ":" << c.port;
+  }
+}
+
+// A WinHttpSettings value: version, change counter, flags, then the length-counted proxy and
+// bypass lists.
+std::string WinHttpSettings(uint32_t version, uint32_t flags, const std::string& proxy, const std::string& bypass) {
+  auto dword = [](uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    return bytes;
+  };
+  return dword(version) + dword(7) + dword(flags) + dword(static_cast<uint32_t>(proxy.size())) + proxy +
+         dword(static_cast<uint32_t>(bypass.size())) + bypass;
+}
+
+TEST(ParseWinHttpSettingsTest, ReadsTheProxyTheValueSendsRequestsThrough) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::pair<std::wstring, std::wstring>> setting;  // proxy list, bypass list
+  };
+  const std::string proxied = WinHttpSettings(0x28, 3, "proxy.corp:8080", "<local>;*.corp");
+  const Case cases[] = {
+      {"a proxy and its bypass list", proxied, std::pair{L"proxy.corp:8080", L"<local>;*.corp"}},
+      {"the older version", WinHttpSettings(0x18, 3, "http=a:1;https=b:2", ""),
+       std::pair{L"http=a:1;https=b:2", L""}},
+      {"the reset value", std::string("\x18\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0", 20),
+       std::pair{L"", L""}},
+      {"a proxy list kept without the proxy flag", WinHttpSettings(0x28, 1, "proxy.corp:8080", "<local>"),
+       std::pair{L"", L"<local>"}},
+      {"cut after the proxy list", proxied.substr(0, 12 + 4 + 15), std::pair{L"proxy.corp:8080", L""}},
+      {"a proxy list running past the end", proxied.substr(0, 12 + 4 + 14), std::nullopt},
+      {"a bypass list running past the end", proxied.substr(0, proxied.size() - 1), std::nullopt},
+      {"a bypass list's length cut short", proxied.substr(0, 12 + 4 + 15 + 2), std::nullopt},
+      {"no proxy list's length", proxied.substr(0, 14), std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<MachineProxySetting> setting = ParseWinHttpSettings(c.bytes);
+    ASSERT_EQ(setting.has_value(), c.setting.has_value());
+    if (!setting) continue;
+    EXPECT_EQ(setting->proxy, c.setting->first);
+    EXPECT_EQ(setting->bypass, c.setting->second);
   }
 }
 
