@@ -37,6 +37,7 @@ constexpr char kMadeLine[] = "[SetupRunFolder] run folder %s";
 constexpr char kStaleRemovedLine[] = "[SetupRunFolder] removed the stale %s";
 constexpr char kStaleStaysLine[] = "[SetupRunFolder] the stale %s cannot be removed";
 constexpr char kStaysLine[] = "[SetupRunFolder] %s cannot be removed; the next run removes it";
+constexpr char kKeptNotUsedLine[] = "[SetupRunFolder] %s is not used: %s; a download keeps nothing for a later install";
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -85,6 +86,10 @@ void RemoveStaleRunFolders(const std::wstring& setupFolder) {
   for (const FolderEntry& entry : entries) {
     const bool folder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (folder && !IsReparsePointAttributes(entry.attributes) && HeldByAnotherRun(entry.path)) continue;
+    // What a download kept for a later install stays (as a plain folder; SetupKeptFolder checks it).
+    if (folder && !IsReparsePointAttributes(entry.attributes) && _wcsicmp(entry.name.c_str(), kKeptFolderName) == 0) {
+      continue;
+    }
     DeleteDirectoryTreeW(entry.path);
     if (Exists(entry.path)) {
       LogWarn(kStaleStaysLine, WideToUtf8(entry.path).c_str());
@@ -167,4 +172,33 @@ SetupRunFolder::~SetupRunFolder() {
   m_folder.reset();
   DeleteDirectoryTreeW(m_path);
   if (Exists(m_path)) LogWarn(kStaysLine, WideToUtf8(m_path).c_str());
+}
+
+SetupKeptFolder::SetupKeptFolder(std::wstring path, ScopedKernelHandle setupFolder, ScopedKernelHandle folder)
+    : m_path(std::move(path)), m_setupFolder(std::move(setupFolder)), m_folder(std::move(folder)) {}
+
+std::unique_ptr<SetupKeptFolder> SetupKeptFolder::Take(const std::wstring& root) {
+  const std::wstring programData = TrimTrailingSeparatorsW(root.empty() ? ProgramDataFolder() : root);
+  if (programData.empty() || !IsAbsolutePathW(programData) || !IsDirectoryW(programData.c_str())) return nullptr;
+  AccessDescriptor descriptor(SetupFolderAccess());
+  if (!descriptor.valid()) {
+    LogWarn("%s", kNoAccessListLine);
+    return nullptr;
+  }
+  const std::wstring setupFolder = programData + L"\\" + kSetupFolderName;
+  TakenFolder setup = TakeSetupFolder(setupFolder, descriptor);
+  const std::wstring path = setupFolder + L"\\" + kKeptFolderName;
+  TakenFolder kept = setup.handle ? TakeSetupFolder(path, descriptor) : TakenFolder{};
+  if (!kept.handle) {
+    LogWarn(kKeptNotUsedLine, WideToUtf8(setup.handle ? path : setupFolder).c_str(),
+            (setup.handle ? kept : setup).refusal.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<SetupKeptFolder>(new SetupKeptFolder(path, std::move(setup.handle), std::move(kept.handle)));
+}
+
+SetupKeptFolder::~SetupKeptFolder() {
+  m_folder.reset();
+  // Only an empty folder goes: what is kept in it stays for a later install.
+  RemoveDirectoryW(m_path.c_str());
 }

@@ -55,3 +55,31 @@ class SetupRunFolder {
   ScopedKernelHandle m_setupFolder;  // QORMiniSetup, held as well; none for a folder made beside it
   ScopedKernelHandle m_folder;
 };
+
+// The folder in QORMiniSetup where a package download that did not complete keeps its bytes for a
+// later install, of this run or a later start of the installer; the stale run folders' clean-up
+// leaves it alone.
+inline constexpr wchar_t kKeptFolderName[] = L"kept";
+
+// root\QORMiniSetup\kept (root: ProgramDataFolder() when empty), held open while in use.
+class SetupKeptFolder {
+ public:
+  // Makes the folder with SetupFolderAccess from its creation or, when it exists, takes it only as
+  // a plain folder of the administrators, as QORMiniSetup itself (made the same way when missing).
+  // Null, with a WARN line, when either cannot be used: a download then keeps nothing past its run.
+  static std::unique_ptr<SetupKeptFolder> Take(const std::wstring& root = {});
+  // Lets the folder go and removes it when it holds nothing.
+  ~SetupKeptFolder();
+  SetupKeptFolder(const SetupKeptFolder&) = delete;
+  SetupKeptFolder& operator=(const SetupKeptFolder&) = delete;
+
+  // The folder's full path, without a trailing backslash.
+  const std::wstring& path() const { return m_path; }
+
+ private:
+  SetupKeptFolder(std::wstring path, ScopedKernelHandle setupFolder, ScopedKernelHandle folder);
+
+  std::wstring m_path;
+  ScopedKernelHandle m_setupFolder;  // QORMiniSetup
+  ScopedKernelHandle m_folder;
+};

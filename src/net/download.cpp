@@ -9,13 +9,19 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include <json/value.h>
 
 #include "log/log.h"
 #include "util/file_utils.h"
+#include "util/json_utils.h"
 #include "util/no_follow.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -26,6 +32,26 @@ constexpr DWORD kFileChunkBytes = 1 << 20;
 // How the complete package is held: read for unpacking and deleted after; others may only read.
 constexpr DWORD kHeldAccess = GENERIC_READ | DELETE;
 constexpr DWORD kHeldShare = FILE_SHARE_READ;
+// The wait before an attempt that follows attempts without any answer: a network that has just
+// dropped (a changing Wi-Fi, a VPN coming up) often needs a moment, and a second one longer.
+constexpr DWORD kFirstNoAnswerWaitMs = 1000;
+constexpr DWORD kLaterNoAnswerWaitMs = 4000;
+// How the kept bytes are named in the kept folder, after the target's own name.
+constexpr wchar_t kKeptPartSuffix[] = L".part";
+constexpr wchar_t kKeptStateSuffix[] = L".state";
+// A state file is a few hundred bytes; a larger one is no state of ours.
+constexpr DWORD kMaxStateBytes = 64 * 1024;
+// The members of the kept bytes' state.
+constexpr char kStateUrl[] = "url";
+constexpr char kStateValidator[] = "validator";
+constexpr char kStateLength[] = "length";
+
+constexpr char kNoAnswerWaitLine[] = "DownloadFile waits %lu ms before the next attempt: the last one got no answer.";
+constexpr char kKeepsLine[] = "DownloadFile keeps the %lld bytes of %s for the next attempt.";
+constexpr char kKeptForLaterLine[] = "DownloadFile keeps the %lld bytes of %s in %s for a later download.";
+constexpr char kNotKeptLine[] = "DownloadFile cannot keep the bytes of %s for a later download: %s";
+constexpr char kContinuesKeptLine[] = "DownloadFile continues the %lld bytes of %s kept by an earlier download.";
+constexpr char kKeptRemovedLine[] = "DownloadFile removed the bytes kept in %s: %s";
 
 // Logs a failed attempt: the product's line naming the file, then why.
 void LogFailure(const std::string& target, const std::string& why) {
@@ -70,14 +96,6 @@ bool LargeEnough(long long size) {
   if (size > kMinDownloadSize) return true;
   LogError("DownloadFile file size less then 2kb.");
   return false;
-}
-
-// The validator a continuing request is guarded by: a strong ETag (a weak one may not guard a
-// range), else the Last-Modified date; "" when the answer has neither.
-std::string RangeValidatorOf(const std::string& headers) {
-  const std::string etag = LastResponseHeader(headers, "ETag");
-  if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
-  return LastResponseHeader(headers, "Last-Modified");
 }
 
 // Writes bytes into the file at path, opened without following links; "" on success, else why not.
@@ -133,26 +151,110 @@ bool Download(const std::wstring& url, const std::wstring& targetPath, std::stri
   return true;
 }
 
-// The SHA-256 of the whole file behind handle, read from its first byte; "" when it cannot be read.
-std::string HeldFileSha256(HANDLE file) {
-  Sha256 digest;
+// Feeds the whole file behind handle into digest, from its first byte; false when it cannot be read.
+bool HashHeldFile(HANDLE file, Sha256& digest) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFileChunkBytes]);
-  if (!buffer) return {};
+  if (!buffer) return false;
   uint64_t offset = 0;
   for (;;) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD read = 0;
-    if (!ReadFile(file, buffer.get(), kFileChunkBytes, &read, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return {};
-    }
-    if (read == 0) break;
+    if (!ReadFile(file, buffer.get(), kFileChunkBytes, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+    if (read == 0) return true;
     digest.Update(buffer.get(), read);
     offset += read;
   }
-  return digest.HexDigest();
+}
+
+// The SHA-256 of the whole file behind handle, read from its first byte; "" when it cannot be read.
+std::string HeldFileSha256(HANDLE file) {
+  Sha256 digest;
+  return HashHeldFile(file, digest) ? digest.HexDigest() : std::string();
+}
+
+// The size of the file behind handle, or -1.
+long long HeldFileSize(HANDLE file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
+}
+
+// Why a no-follow open gave no handle, for a line.
+std::string RefusalOf(const NoFollowHandle& opened) {
+  if (opened.refusal == NoFollowRefusal::kOpenFailed) return SystemErrorText(opened.error);
+  return std::string("it is ") + NoFollowRefusalText(opened.refusal);
+}
+
+// Renames the file behind handle (open for DELETE) to path, replacing nothing: the file moved is
+// the one checked through the handle, whatever its name meanwhile. "" on success, else why not.
+std::string RenameHeldFile(HANDLE file, const std::wstring& path) {
+  const size_t nameBytes = path.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, path.c_str(), nameBytes);
+  if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+    return SystemErrorText(GetLastError());
+  }
+  return {};
+}
+
+// Removes whatever is at path: a file, or a folder or link as DeleteDirectoryTreeW removes it.
+void RemoveEntry(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteDirectoryTreeW(path);
+}
+
+// The kept bytes' state as written beside them.
+struct KeptState {
+  std::string url;
+  std::string validator;
+  long long length = 0;
+};
+
+std::string KeptStateText(const KeptState& state) {
+  Json::Value root(Json::objectValue);
+  root[kStateUrl] = state.url;
+  root[kStateValidator] = state.validator;
+  root[kStateLength] = static_cast<Json::Int64>(state.length);
+  return WriteJsonCompact(root);
+}
+
+// The state in text; nothing when it is not one that can guard a range.
+std::optional<KeptState> ParseKeptState(const std::string& text) {
+  const std::optional<Json::Value> root = TryParseJson(text);
+  if (!root || !root->isObject()) return std::nullopt;
+  const Json::Value& url = (*root)[kStateUrl];
+  const Json::Value& validator = (*root)[kStateValidator];
+  const Json::Value& length = (*root)[kStateLength];
+  if (!url.isString() || !validator.isString() || !length.isInt64()) return std::nullopt;
+  KeptState state{url.asString(), validator.asString(), length.asInt64()};
+  if (state.validator.empty() || state.length <= kMinDownloadSize) return std::nullopt;
+  return state;
+}
+
+// Reads the small file behind handle whole; false when it cannot be read or is too large.
+bool ReadSmallFile(HANDLE file, std::string& text) {
+  const long long size = HeldFileSize(file);
+  if (size < 0 || size > kMaxStateBytes) return false;
+  text.assign(static_cast<size_t>(size), '\0');
+  DWORD read = 0;
+  return size == 0 || (ReadFile(file, text.data(), static_cast<DWORD>(size), &read, nullptr) && read == size);
+}
+
+// Writes text into a new file at path (nothing may be there), opened without following links;
+// "" on success, else why not.
+std::string WriteNewFile(const std::wstring& path, const std::string& text) {
+  const NoFollowHandle file = OpenRegularFileNoFollow(path, GENERIC_WRITE, 0, CREATE_NEW);
+  if (!file.valid()) return RefusalOf(file);
+  DWORD written = 0;
+  if (!WriteFile(file.handle.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+      written != text.size()) {
+    return SystemErrorText(GetLastError());
+  }
+  return {};
 }
 
 }  // namespace
@@ -170,13 +272,110 @@ bool DownloadFileBytes(const std::wstring& url, const std::wstring& targetPath, 
   return Download(url, targetPath, &bytes, progressCallback, userData);
 }
 
-PackageDownload::PackageDownload(std::wstring url, std::wstring targetPath, std::string expectedSha256)
-    : m_url(std::move(url)), m_target(std::move(targetPath)), m_expectedSha256(std::move(expectedSha256)) {}
+PackageDownload::PackageDownload(std::wstring url, std::wstring targetPath, std::string expectedSha256,
+                                 std::wstring keptFolder)
+    : m_url(std::move(url)),
+      m_target(std::move(targetPath)),
+      m_expectedSha256(std::move(expectedSha256)),
+      m_keptFolder(std::move(keptFolder)) {}
 
 void PackageDownload::StartAnew() {
   m_kept = 0;
   m_validator.clear();
+  m_length = 0;
   m_digest.Reset();
+}
+
+void PackageDownload::TakeKeptBytes() {
+  const std::wstring name = GetFileNamePartW(m_target.c_str());
+  const std::wstring partPath = m_keptFolder + L"\\" + name + kKeptPartSuffix;
+  const std::wstring statePath = m_keptFolder + L"\\" + name + kKeptStateSuffix;
+  const std::string keptUtf8 = WideToUtf8(m_keptFolder);
+  NoFollowHandle part;
+  // Whatever cannot be continued goes, so that nothing stale stays in the folder.
+  auto remove = [&](bool warn, const std::string& why) {
+    if (warn) {
+      LogWarn(kKeptRemovedLine, keptUtf8.c_str(), why.c_str());
+    } else {
+      LogNotice(kKeptRemovedLine, keptUtf8.c_str(), why.c_str());
+    }
+    part.handle.reset();
+    RemoveEntry(partPath);
+    RemoveEntry(statePath);
+  };
+  NoFollowHandle state = OpenRegularFileNoFollow(statePath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!state.valid()) {
+    const bool none = state.refusal == NoFollowRefusal::kOpenFailed &&
+                      (state.error == ERROR_FILE_NOT_FOUND || state.error == ERROR_PATH_NOT_FOUND);
+    if (none) {
+      // Bytes without a state (a run that ended between the two) cannot be continued.
+      if (GetFileAttributesW(partPath.c_str()) != INVALID_FILE_ATTRIBUTES) remove(false, "they have no state");
+      return;
+    }
+    return remove(state.refusal != NoFollowRefusal::kOpenFailed, "the state cannot be read: " + RefusalOf(state));
+  }
+  std::string text;
+  const bool read = ReadSmallFile(state.handle.get(), text);
+  state.handle.reset();
+  const std::optional<KeptState> kept = read ? ParseKeptState(text) : std::nullopt;
+  if (!kept) return remove(false, "the state cannot be read");
+  if (kept->url != WideToUtf8(m_url)) return remove(false, "they are of another address");
+  part = OpenRegularFileNoFollow(partPath, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!part.valid()) {
+    return remove(part.refusal != NoFollowRefusal::kOpenFailed, "the file cannot be read: " + RefusalOf(part));
+  }
+  const long long size = HeldFileSize(part.handle.get());
+  if (size <= 0 || size >= kept->length) {
+    return remove(false, FormatA("the file holds %lld bytes of %lld", size, kept->length));
+  }
+  m_digest.Reset();
+  if (!m_expectedSha256.empty() && !HashHeldFile(part.handle.get(), m_digest)) {
+    m_digest.Reset();
+    return remove(false, "the file cannot be read: " + SystemErrorText(GetLastError()));
+  }
+  // The target is this download's own; whatever an earlier attempt left there goes.
+  DeleteFileW(m_target.c_str());
+  const std::string why = RenameHeldFile(part.handle.get(), m_target);
+  if (!why.empty()) {
+    m_digest.Reset();
+    return remove(false, "they cannot be moved to " + WideToUtf8(m_target) + ": " + why);
+  }
+  part.handle.reset();
+  DeleteFileW(statePath.c_str());
+  m_kept = size;
+  m_validator = kept->validator;
+  m_length = kept->length;
+  LogNotice(kContinuesKeptLine, m_kept, WideToUtf8(m_target).c_str());
+}
+
+bool PackageDownload::KeepForLaterDownload() {
+  const std::string targetUtf8 = WideToUtf8(m_target);
+  const std::wstring name = GetFileNamePartW(m_target.c_str());
+  const std::wstring partPath = m_keptFolder + L"\\" + name + kKeptPartSuffix;
+  const std::wstring statePath = m_keptFolder + L"\\" + name + kKeptStateSuffix;
+  NoFollowHandle file = OpenRegularFileNoFollow(m_target, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING);
+  std::string why;
+  if (!file.valid()) {
+    why = RefusalOf(file);
+  } else if (HeldFileSize(file.handle.get()) != m_kept) {
+    why = "it does not hold the bytes kept";
+  } else {
+    // The state goes first: bytes without a state are never continued.
+    RemoveEntry(partPath);
+    RemoveEntry(statePath);
+    why = WriteNewFile(statePath, KeptStateText({WideToUtf8(m_url), m_validator, m_length}));
+    if (why.empty()) why = RenameHeldFile(file.handle.get(), partPath);
+  }
+  if (!why.empty()) {
+    LogWarn(kNotKeptLine, targetUtf8.c_str(), why.c_str());
+    file.handle.reset();
+    RemoveEntry(statePath);
+    return false;
+  }
+  LogNotice(kKeptForLaterLine, m_kept, targetUtf8.c_str(), WideToUtf8(m_keptFolder).c_str());
+  StartAnew();
+  return true;
 }
 
 bool PackageDownload::Transfer(CHttpOperEx& client, HttpProgressCallback progressCallback, void* userData) {
@@ -186,6 +385,7 @@ bool PackageDownload::Transfer(CHttpOperEx& client, HttpProgressCallback progres
   if (m_kept > 0) LogNotice("DownloadFile continues %s from byte %lld.", targetUtf8.c_str(), m_kept);
   client.resumeFrom = m_kept;
   client.resumeValidator = m_validator;
+  client.resumeTotal = m_length;
   client.bodyDigest = &m_digest;
   return client.GetHttp(WideToUtf8(m_url), targetUtf8);
 }
@@ -193,6 +393,13 @@ bool PackageDownload::Transfer(CHttpOperEx& client, HttpProgressCallback progres
 bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userData) {
   const std::string targetUtf8 = WideToUtf8(m_target);
   m_held.reset();
+  if (m_unanswered > 0) {
+    const DWORD wait = m_unanswered == 1 ? kFirstNoAnswerWaitMs : kLaterNoAnswerWaitMs;
+    LogNotice(kNoAnswerWaitLine, static_cast<unsigned long>(wait));
+    if (!SleepUnlessStopped(wait)) return false;
+  }
+  if (!m_keptTaken && !m_keptFolder.empty()) TakeKeptBytes();
+  m_keptTaken = true;
   // The kept bytes are continued only while the file still holds exactly them.
   if (m_kept > 0) {
     struct _stat64 status {};
@@ -206,17 +413,25 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
     client = std::make_unique<CHttpOperEx>();
     transferred = Transfer(*client, progressCallback, userData);
   }
+  // A proxy's refusal is an answer too: only silence makes the next attempt wait.
+  const bool answered = client->responseStatus != 0 || client->proxySignInRequired;
+  m_unanswered = answered ? 0 : m_unanswered + 1;
   const bool whole = transferred && IsSuccessStatus(client->responseStatus);
   if (!whole) {
     LogFailure(targetUtf8, FailureOf(*client, transferred));
-    // Bytes of a good answer that a dropped connection or a stalled server cut short are continued
-    // by the next attempt, when a validator can guard the range; a full disk's are not.
-    const std::string validator = client->appended ? m_validator : RangeValidatorOf(client->responseHeaders);
-    if (!transferred && !client->writeFailed && IsSuccessStatus(client->responseStatus) && !validator.empty() &&
-        client->outputBytes > 0) {
+    // The file holds the bytes of the answer that wrote them: this one's when it appended or
+    // started the file anew; else (no answer, an error page) still the kept bytes as they were.
+    if (client->startedAnew) {
       m_kept = client->outputBytes;
-      m_validator = validator;
-      LogNotice("DownloadFile keeps the %lld bytes of %s for the next attempt.", m_kept, targetUtf8.c_str());
+      m_validator = client->answerValidator;
+      m_length = client->answerTotal;
+    } else if (client->appended) {
+      m_kept = client->outputBytes;
+    }
+    // They are continued by the next attempt when their answer's validator and length can guard
+    // the range; a full disk's are not.
+    if (!client->writeFailed && m_kept > 0 && !m_validator.empty() && m_kept < m_length) {
+      LogNotice(kKeepsLine, m_kept, targetUtf8.c_str());
     } else {
       StartAnew();
       RemoveIncomplete(m_target);
@@ -226,6 +441,7 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
   // A complete file is never continued: whatever fails it now, the next attempt starts anew.
   m_kept = 0;
   m_validator.clear();
+  m_length = 0;
   client.reset();
   const long long size = DownloadedFileSize(m_target);
   if (size < 0 || !LargeEnough(size)) return false;
@@ -269,6 +485,7 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
 
 void PackageDownload::Abandon() {
   if (m_kept == 0) return;
+  if (!m_keptFolder.empty() && KeepForLaterDownload()) return;
   StartAnew();
   RemoveIncomplete(m_target);
 }

@@ -29,25 +29,43 @@ bool DownloadFileBytes(const std::wstring& url, const std::wstring& targetPath, 
                        HttpProgressCallback progressCallback, void* userData);
 
 // A large file downloaded over several attempts, each one like DownloadFile. An attempt that ends
-// early (the connection dropped, the low-speed rule) leaves its bytes, and the next one asks only
-// for the rest, guarded by the first answer's validator (its strong ETag, else its Last-Modified):
-// a server that ignores the range or whose file has changed sends it whole, which starts the file
-// anew; a refused range (416, or a 206 that does not start where the file ends) starts it anew in
-// the same attempt. Without a validator every attempt starts anew. With an expected SHA-256 the
-// file is hashed while it is written, its kept bytes included, and a mismatch fails the attempt
-// like a damaged download: the file is removed and the next attempt starts anew. A complete file is
-// held open from then on (TakeHeldFile) so that nobody else can change or delete it, and with an
-// expected SHA-256 hashed once more through that handle.
+// early (the connection dropped, the low-speed rule, no answer at all, an error page) leaves the
+// bytes the file holds, and the next one asks only for the rest, guarded by the validator of the
+// answer that wrote them (RangeValidatorOf: its strong ETag, else a Last-Modified date a minute
+// older than the answer) and the length of the whole file it announced. What the file holds is
+// decided when an answer's headers end, and only a 206 of the rest of that same file (the same
+// validator and length) is appended: a server that ignores the range or whose file has changed
+// sends it whole, which starts the file anew; any other 206, or a 416, starts it anew in the same
+// attempt; an error page leaves the bytes as they are and is written nowhere. So a file always
+// holds the bytes of one release. Bytes that nothing guards (no validator, no length) are not
+// kept, nor are those of a full disk. An attempt that follows one without any answer (no
+// connection, no response) waits first, 1 s after the first, 4 s after every later one, and gives
+// up at once when the calling worker is asked to stop. With an expected SHA-256 the file is hashed
+// while it is written, its kept bytes included, and a mismatch fails the attempt like a damaged
+// download: the file is removed and the next attempt starts anew. A complete file is held open from
+// then on (TakeHeldFile) so that nobody else can change or delete it, and with an expected SHA-256
+// hashed once more through that handle.
+// With a kept folder (one only the administrators can write), the bytes of a download given up
+// (Abandon) move there with their address, validator and length beside them, and the first
+// attempt of a later download of the same address, in this run or a later one, takes them back
+// into its target and continues them; they are hashed once then when a SHA-256 is expected. Kept
+// bytes of another address, a state that cannot be read, a state or file that is a link, not a
+// regular file or a file of several names, or a file not shorter than its length are removed.
 class PackageDownload {
  public:
-  // expectedSha256: 64 hexadecimal digits in either case, or "" for no check.
-  PackageDownload(std::wstring url, std::wstring targetPath, std::string expectedSha256 = {});
+  // expectedSha256: 64 hexadecimal digits in either case, or "" for no check. keptFolder: the
+  // folder (it must exist) where a download given up keeps its bytes for a later one, or "" to
+  // keep them only for the attempts of this object.
+  PackageDownload(std::wstring url, std::wstring targetPath, std::string expectedSha256 = {},
+                  std::wstring keptFolder = {});
 
   // One attempt; true when the file is complete: the transfer succeeded with a final status of
   // 2xx, the file is larger than 2048 bytes, it could be held open as a regular file of one name
   // and, when expected, its SHA-256 matches, both as written and as read through the held handle.
+  // False at once, without a request, when the worker is asked to stop during the wait.
   bool Attempt(HttpProgressCallback progressCallback, void* userData);
-  // Removes what a download that did not complete left on disk.
+  // Gives up the download: what it left on disk is moved to the kept folder when there is one and
+  // a later download can continue it, else removed.
   void Abandon();
   // The complete file of the last successful attempt, open for reading and deleting and shared
   // with others for reading only (they can neither write, rename nor delete it while it is open);
@@ -62,14 +80,24 @@ class PackageDownload {
   bool Transfer(CHttpOperEx& client, HttpProgressCallback progressCallback, void* userData);
   // Forgets the kept bytes, so the next attempt starts anew.
   void StartAnew();
+  // Takes what an earlier download kept in the kept folder into the target, when it can be continued;
+  // removes it otherwise.
+  void TakeKeptBytes();
+  // Moves the target's kept bytes and their state into the kept folder; false, with its line, when
+  // they cannot be kept there.
+  bool KeepForLaterDownload();
 
   const std::wstring m_url;
   const std::wstring m_target;
   const std::string m_expectedSha256;  // "" for none
+  const std::wstring m_keptFolder;     // "" for none
   long long m_kept = 0;                // bytes in the file a next attempt continues
-  std::string m_validator;             // If-Range of the continuing request
+  std::string m_validator;             // of the answer that wrote them: If-Range of the continuing request
+  long long m_length = 0;              // of the whole file they belong to
   Sha256 m_digest;                     // over the file as written, the kept bytes included
   long long m_lastResumedFrom = 0;
+  int m_unanswered = 0;       // attempts in a row that got no answer at all
+  bool m_keptTaken = false;   // the kept folder was looked at
   ScopedKernelHandle m_held;  // the complete file, until taken
 };
 

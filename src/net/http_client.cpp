@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 
 #include <io.h>
 
@@ -31,6 +32,9 @@ constexpr uint32_t kProgressIntervalMs = 200;
 constexpr long kLowSpeedLimitBytesPerSecond = 30;
 // More redirects than this end the transfer with an error: a loop must not run forever.
 constexpr long kMaxRedirects = 10;
+// A Last-Modified date guards a range only when the response is dated at least this much later:
+// the client rule for taking a date as a strong validator.
+constexpr long long kStrongDateSeconds = 60;
 
 struct EasyCleanup {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -122,26 +126,118 @@ const char* RedirectProtocolsFor(const std::string& url) {
   return https ? "https" : "http,https";
 }
 
-RangeAnswer RangeAnswerOf(long status, const std::string& contentRange, long long offset) {
-  if (status == 416) return RangeAnswer::kRefused;
-  if (status != 206) return RangeAnswer::kWhole;
-  // "bytes START-END/TOTAL": only the rest from offset on continues the file.
-  constexpr char kUnit[] = "bytes ";
-  if (contentRange.compare(0, sizeof kUnit - 1, kUnit) != 0) return RangeAnswer::kRefused;
-  const char* start = contentRange.c_str() + sizeof kUnit - 1;
+namespace {
+
+// Reads a decimal number of at least one digit at text, followed by the character after (or the
+// end when after is '\0'); false when there is none.
+bool ReadNumber(const char*& text, char after, long long& number) {
+  if (*text < '0' || *text > '9') return false;
   char* end = nullptr;
   errno = 0;
-  const long long first = std::strtoll(start, &end, 10);
-  if (end == start || *end != '-' || errno != 0) return RangeAnswer::kRefused;
-  return first == offset ? RangeAnswer::kAppend : RangeAnswer::kRefused;
+  number = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != after) return false;
+  text = end + (after != '\0' ? 1 : 0);
+  return true;
 }
 
-std::string LastResponseHeader(const std::string& headers, const std::string& name) {
-  // Each response starts with its status line; only the last one's headers count.
+// Where the last response of headers starts: each response starts with its status line.
+size_t LastResponseStart(const std::string& headers) {
   size_t block = 0;
   for (size_t at = headers.find("\nHTTP/"); at != std::string::npos; at = headers.find("\nHTTP/", at + 1)) {
     block = at + 1;
   }
+  return block;
+}
+
+// The Content-Length of the last response in headers; 0 when it names none.
+long long ContentLengthOf(const std::string& headers) {
+  const std::string value = LastResponseHeader(headers, "Content-Length");
+  const char* text = value.c_str();
+  long long length = 0;
+  return ReadNumber(text, '\0', length) ? length : 0;
+}
+
+// Seconds since 1970 of an HTTP date in the form every server sends, "Sun, 06 Nov 1994 08:49:37
+// GMT"; -1 for anything else (an older form then guards nothing).
+long long HttpDateSeconds(const std::string& text) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char weekday[4] = {};
+  char monthName[4] = {};
+  char zone[4] = {};
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0, consumed = 0;
+  if (std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3[A-Z]%n", weekday, &day, monthName, &year,
+                  &hour, &minute, &second, zone, &consumed) != 8 ||
+      static_cast<size_t>(consumed) != text.size() || std::strcmp(zone, "GMT") != 0) {
+    return -1;
+  }
+  int month = 0;
+  while (month < 12 && std::strcmp(kMonths[month], monthName) != 0) ++month;
+  if (month == 12 || day < 1 || day > 31 || year < 1970 || hour > 23 || minute > 59 || second > 60) return -1;
+  // Days since 1970-01-01 of the civil date, counted in 400-year eras from March on.
+  const long long y = year - (month < 2 ? 1 : 0);
+  const long long era = y / 400;
+  const long long yearOfEra = y - era * 400;
+  const long long dayOfYear = (153 * (month + (month > 1 ? -2 : 10)) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const long long days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// Whether a header callback's chunk is the blank line that ends a response's headers.
+bool IsHeaderEnd(const char* data, size_t bytes) {
+  return (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+}
+
+}  // namespace
+
+RangeAnswer RangeAnswerOf(long status, const std::string& headers, long long offset, const std::string& validator,
+                          long long total) {
+  if (status == 416) return RangeAnswer::kRefused;
+  if (status != 206) return status >= 200 && status <= 299 ? RangeAnswer::kWhole : RangeAnswer::kError;
+  // "bytes FIRST-LAST/LENGTH": only the rest from offset on of the same file continues it.
+  constexpr char kUnit[] = "bytes ";
+  const std::string contentRange = LastResponseHeader(headers, "Content-Range");
+  if (contentRange.compare(0, sizeof kUnit - 1, kUnit) != 0) return RangeAnswer::kRefused;
+  const char* text = contentRange.c_str() + sizeof kUnit - 1;
+  long long first = 0;
+  long long last = 0;
+  long long length = 0;
+  if (!ReadNumber(text, '-', first) || !ReadNumber(text, '/', last) || !ReadNumber(text, '\0', length)) {
+    return RangeAnswer::kRefused;
+  }
+  if (first != offset || total <= 0 || length != total || last != total - 1) return RangeAnswer::kRefused;
+  // A server or a cache that ignores If-Range sends the range of whatever file it has now.
+  if (validator.empty() || RangeValidatorOf(headers) != validator) return RangeAnswer::kRefused;
+  return RangeAnswer::kAppend;
+}
+
+std::string RangeValidatorOf(const std::string& headers) {
+  const std::string etag = LastResponseHeader(headers, "ETag");
+  if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
+  const std::string modified = LastResponseHeader(headers, "Last-Modified");
+  if (modified.empty()) return {};
+  const long long modifiedAt = HttpDateSeconds(modified);
+  const long long datedAt = HttpDateSeconds(LastResponseHeader(headers, "Date"));
+  if (modifiedAt < 0 || datedAt < 0 || datedAt - modifiedAt < kStrongDateSeconds) return {};
+  return modified;
+}
+
+long LastResponseStatus(const std::string& headers) {
+  const size_t block = LastResponseStart(headers);
+  if (headers.compare(block, 5, "HTTP/") != 0) return 0;
+  const size_t blank = headers.find(' ', block);
+  if (blank == std::string::npos || blank > headers.find('\n', block)) return 0;
+  const char* text = headers.c_str() + blank + 1;
+  char* end = nullptr;
+  const long status = std::strtol(text, &end, 10);
+  if (end == text || (*end != ' ' && *end != '\r' && *end != '\n' && *end != '\0')) return 0;
+  return status;
+}
+
+std::string LastResponseHeader(const std::string& headers, const std::string& name) {
+  // Only the last response's headers count.
+  const size_t block = LastResponseStart(headers);
   std::string value;
   for (size_t line = block; line < headers.size();) {
     size_t next = headers.find('\n', line);
@@ -204,8 +300,12 @@ bool CHttpOperEx::GetHttp(const std::string& url, const std::string& outputPath)
   const bool resume = resumeFrom > 0 && !outputPath.empty();
   outputBytes = resume ? resumeFrom : 0;
   appended = false;
+  startedAnew = false;
+  answerValidator.clear();
+  answerTotal = 0;
   rangeRefused = false;
-  m_rangeAnswerTaken = false;
+  m_answerTaken = false;
+  m_dropBody = false;
 
   if (!outputPath.empty()) {
     const std::wstring path = Utf8ToWide(outputPath);
@@ -314,8 +414,8 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
                                                  responseStatus == kProxyAuthenticationRequired);
     RecordProxySignInNeeded(proxySignInRequired);
     done = result == CURLE_OK;
-    // An answer without a body is taken at its end.
-    if (done && m_output && resumeFrom > 0 && !m_rangeAnswerTaken) done = TakeRangeAnswer();
+    // An answer whose headers' end was not seen is taken at its end.
+    if (done && m_output && !m_answerTaken) done = TakeAnswer();
   } catch (...) {
     done = false;
   }
@@ -345,7 +445,9 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
   if (client == nullptr) return 0;
   const size_t bytes = size * count;
   if (client->m_output != nullptr) {
-    if (client->resumeFrom > 0 && !client->m_rangeAnswerTaken && !client->TakeRangeAnswer()) return 0;
+    if (!client->m_answerTaken && !client->TakeAnswer()) return 0;
+    // An error page to a request that continues the file is read to its end and dropped.
+    if (client->m_dropBody) return bytes;
     // A short write (a full disk) aborts the transfer instead of leaving a cut file that looks
     // downloaded.
     const size_t written = std::fwrite(data, 1, bytes, client->m_output.get());
@@ -367,36 +469,66 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
 size_t CHttpOperEx::OnHeader(char* data, size_t size, size_t count, void* context) {
   auto* client = static_cast<CHttpOperEx*>(context);
   if (client == nullptr) return 0;
+  const size_t bytes = size * count;
   try {
-    client->responseHeaders.append(data, size * count);
+    client->responseHeaders.append(data, bytes);
   } catch (...) {
     client->m_outOfMemory = true;
     return 0;
   }
-  return size * count;
+  // What the file holds is decided as soon as the final answer's headers end: an answer cut off
+  // before its first body byte has then already said whether the kept bytes are still the file's.
+  if (client->m_output != nullptr && !client->m_answerTaken && IsHeaderEnd(data, bytes) &&
+      client->IsFinalAnswerBlock() && !client->TakeAnswer()) {
+    return 0;
+  }
+  return bytes;
 }
 
-bool CHttpOperEx::TakeRangeAnswer() {
-  m_rangeAnswerTaken = true;
+bool CHttpOperEx::IsFinalAnswerBlock() const {
   long status = 0;
   curl_easy_getinfo(static_cast<CURL*>(m_easy), CURLINFO_RESPONSE_CODE, &status);
-  switch (RangeAnswerOf(status, LastResponseHeader(responseHeaders, "Content-Range"), resumeFrom)) {
-    case RangeAnswer::kAppend:
-      appended = true;
-      return true;
-    case RangeAnswer::kRefused:
-      rangeRefused = true;
+  // A proxy's answer to CONNECT is no status of the server's: libcurl keeps it apart (0 here).
+  if (status == 0 || status != LastResponseStatus(responseHeaders)) return false;
+  if (status / 100 == 1) return false;
+  // A redirect is followed: the next response is the one that counts.
+  return status / 100 != 3 || LastResponseHeader(responseHeaders, "Location").empty();
+}
+
+bool CHttpOperEx::TakeAnswer() {
+  m_answerTaken = true;
+  long status = 0;
+  curl_easy_getinfo(static_cast<CURL*>(m_easy), CURLINFO_RESPONSE_CODE, &status);
+  if (resumeFrom > 0) {
+    switch (RangeAnswerOf(status, responseHeaders, resumeFrom, resumeValidator, resumeTotal)) {
+      case RangeAnswer::kAppend:
+        appended = true;
+        answerValidator = resumeValidator;
+        answerTotal = resumeTotal;
+        return true;
+      case RangeAnswer::kRefused:
+        rangeRefused = true;
+        return false;
+      case RangeAnswer::kError:
+        // The kept bytes stay as they are: an error page says nothing about them.
+        m_dropBody = true;
+        return true;
+      case RangeAnswer::kWhole:
+        break;
+    }
+    // The body is the whole file: the kept bytes go, and appending writes from the start.
+    if (std::fflush(m_output.get()) != 0 || _chsize(_fileno(m_output.get()), 0) != 0) {
+      if (m_writeError == ERROR_SUCCESS) m_writeError = WriteErrorCode();
       return false;
-    case RangeAnswer::kWhole:
-      break;
+    }
+    outputBytes = 0;
+    if (bodyDigest != nullptr) bodyDigest->Reset();
   }
-  // The body is the whole file: the kept bytes go, and appending writes from the start.
-  if (std::fflush(m_output.get()) != 0 || _chsize(_fileno(m_output.get()), 0) != 0) {
-    if (m_writeError == ERROR_SUCCESS) m_writeError = WriteErrorCode();
-    return false;
+  if (status >= 200 && status <= 299) {
+    startedAnew = true;
+    answerValidator = RangeValidatorOf(responseHeaders);
+    answerTotal = ContentLengthOf(responseHeaders);
   }
-  outputBytes = 0;
-  if (bodyDigest != nullptr) bodyDigest->Reset();
   return true;
 }
 

@@ -49,14 +49,17 @@ class CHttpOperEx {
   std::optional<ProxyRoute> proxyRoute;
   HttpProgressCallback progressCallback = nullptr;
   void* progressUserData = nullptr;
-  // Above 0, GetHttp continues the file at outputPath, which holds this many bytes: it asks for the
-  // rest (Range), guarded by resumeValidator (If-Range: an ETag or a date; none when empty). A 206
-  // starting there is appended and the percentage counts the whole file; any other answer with a
-  // body the server means as the whole file (200: the range was ignored or the file has changed
-  // since the validator; also an error page) starts the file anew; a 416, or a 206 starting
-  // elsewhere, leaves the file as it was and fails the transfer with rangeRefused set.
+  // Above 0, GetHttp continues the file at outputPath, which holds this many bytes of a file of
+  // resumeTotal bytes whose answer carried resumeValidator (RangeValidatorOf): it asks for the rest
+  // (Range), guarded by the validator (If-Range). The final answer is judged when its headers end
+  // (RangeAnswerOf): the rest of that same file is appended and the percentage counts the whole
+  // file; a 2xx meant as the whole file (the range was ignored or the file has changed) starts the
+  // file anew; an error page leaves the file as it was and writes nothing of its body; any other
+  // answer (416, a 206 of another range, validator or length) leaves the file as it was and fails
+  // the transfer with rangeRefused set.
   long long resumeFrom = 0;
   std::string resumeValidator;
+  long long resumeTotal = 0;
   // When set, fed every byte written to the output file, and started over whenever the file starts
   // from its first byte; so it always covers the file as written.
   Sha256* bodyDigest = nullptr;
@@ -76,9 +79,16 @@ class CHttpOperEx {
   // The output file's length as written by the last GetHttp (the kept bytes included when it
   // continued the file).
   long long outputBytes = 0;
-  // The last GetHttp continued the file (a 206 starting at resumeFrom).
+  // The last GetHttp continued the file (a 206 of the rest of the same file).
   bool appended = false;
-  // The server refused the range of the last GetHttp (416, or a 206 starting elsewhere).
+  // The last GetHttp's final answer was a 2xx whose body the file holds from its first byte on.
+  bool startedAnew = false;
+  // Of the answer that appended or started the file anew: its RangeValidatorOf ("" for none) and
+  // the length of the whole file it belongs to (0 when it names none).
+  std::string answerValidator;
+  long long answerTotal = 0;
+  // The server refused the range of the last GetHttp (416, or a 206 of another range, validator or
+  // length).
   bool rangeRefused = false;
   // The last request failed because its output file could not be written (a full disk).
   bool writeFailed = false;
@@ -93,9 +103,13 @@ class CHttpOperEx {
   bool CloseOutput();
   // Reports percent when more than the throttle interval has passed since the last check.
   void ReportProgress(int percent);
-  // Takes the final response of a request that continues a file, at its first body byte or at its
-  // end: appends, starts the file anew, or refuses the answer (false).
-  bool TakeRangeAnswer();
+  // Takes the final response of a request into a file when its headers end (else at its first
+  // body byte or at its end): for a request that continues the file, appends, starts the file anew,
+  // drops an error page's body or refuses the answer (false).
+  bool TakeAnswer();
+  // Whether the header block that just ended is the final response's: not an interim 1xx, a
+  // redirect that is followed or a proxy's answer to CONNECT.
+  bool IsFinalAnswerBlock() const;
 
   static size_t OnBody(char* data, size_t size, size_t count, void* context);
   static size_t OnHeader(char* data, size_t size, size_t count, void* context);
@@ -110,7 +124,9 @@ class CHttpOperEx {
   bool m_outOfMemory = false;
   // The transfer running in Perform, for the final status at the first body byte.
   void* m_easy = nullptr;
-  bool m_rangeAnswerTaken = false;
+  bool m_answerTaken = false;
+  // The final answer is an error page to a request that continues the file: its body is dropped.
+  bool m_dropBody = false;
 };
 
 // The Host header value of a URL: the text after the first "://" up to the next "/" (the whole
@@ -123,16 +139,30 @@ const char* RedirectProtocolsFor(const std::string& url);
 
 // How a server answered a request for the bytes of a file from offset on.
 enum class RangeAnswer {
-  kAppend,   // 206 whose Content-Range starts at offset: the rest of the file
-  kWhole,    // anything else with a body meant as the whole file (200, an error page)
-  kRefused,  // 416, or a 206 starting elsewhere: the body belongs nowhere in the file
+  kAppend,   // 206 of the rest of the same file: from offset to its end, of its length, with its validator
+  kWhole,    // any other 2xx: a body meant as the whole file
+  kError,    // an error page (a status outside 2xx, 416 aside): it belongs in no file
+  kRefused,  // 416, or a 206 of another range, length or validator: the body belongs nowhere in the file
 };
-RangeAnswer RangeAnswerOf(long status, const std::string& contentRange, long long offset);
+// The answer whose status and header lines (the last response of headers) came to a request for the
+// bytes from offset on of a file of total bytes whose answer carried validator (RangeValidatorOf).
+// A 206 without a validator, or with a total of 0, is refused: nothing shows it is the same file.
+RangeAnswer RangeAnswerOf(long status, const std::string& headers, long long offset, const std::string& validator,
+                          long long total);
+
+// The validator that can guard a range of the file in the last response of headers: its strong
+// ETag (a weak one may not guard a range), else its Last-Modified date when that is at least 60
+// seconds before the response's Date (a file changed twice within one second of its date shows one
+// date for both); "" when there is none.
+std::string RangeValidatorOf(const std::string& headers);
 
 // The value of the header name (any letter case) in the last response of headers (the raw header
 // lines of one or more responses, redirects first), without the blanks around it; "" when the last
 // response has none.
 std::string LastResponseHeader(const std::string& headers, const std::string& name);
+// The status of the last response in headers (its status line "HTTP/<version> <status> ..."); 0
+// when there is none or it cannot be read.
+long LastResponseStatus(const std::string& headers);
 
 // The percentage libcurl's counters give: download share when the download total is above 1,
 // else upload share when the upload total is above 1, else 0; truncated toward zero.

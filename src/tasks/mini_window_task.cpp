@@ -284,8 +284,11 @@ bool MiniWindowTask::DownloadSetupDateFile() {
     return false;
   }
   packagePath = m_runFolder->path() + L"\\" + kPackageName;
-  // An attempt cut short leaves its bytes to the next, which asks only for the rest.
-  PackageDownload package(url, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit));
+  // An attempt cut short leaves its bytes to the next, which asks only for the rest; a download
+  // given up keeps them for the next install (a Retry, a later start) in the kept folder.
+  const std::unique_ptr<SetupKeptFolder> kept = SetupKeptFolder::Take();
+  PackageDownload package(url, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit),
+                          kept ? kept->path() : std::wstring());
   const bool downloaded = DownloadWithAttempts(
       "DownloadSetupDateFile", url, [&] { return package.Attempt(&MiniWindowTask::OnDownloadProgress, this); });
   if (downloaded) {

@@ -67,6 +67,15 @@ size_t CountLinesStarting(const LogCapture& log, const std::string& start) {
   return count;
 }
 
+// The release server's requests of the client for the marker, not those of the test peer's relay.
+std::vector<ReleaseServerRequest> ClientRequests(const std::string& marker) {
+  std::vector<ReleaseServerRequest> requests;
+  for (const ReleaseServerRequest& request : ReleaseServerRequests(marker)) {
+    if (request.request.find("relay") == std::string::npos) requests.push_back(request);
+  }
+  return requests;
+}
+
 class InstallFaultTest : public InstallWorkflowTest {};
 
 // The install on a drive of its own with too little room: once the data package does not fit,
@@ -226,10 +235,7 @@ TEST_F(InstallFaultTest, TheConnectionDropsHalfway) {
   const long long size = FileSize(m_www + L"RPASetupData_x64.rbz");
   EXPECT_EQ(CountLinesStarting(log, "NOTICE MiniWindowTask::DownloadSetupDateFile downloadUrl:"), 2u);
   EXPECT_TRUE(AnyLineHas(log, FormatA("from byte %lld.", size / 2))) << log.Dump();
-  std::vector<ReleaseServerRequest> served;
-  for (const ReleaseServerRequest& request : ReleaseServerRequests(marker)) {
-    if (request.request.find("relay") == std::string::npos) served.push_back(request);
-  }
+  const std::vector<ReleaseServerRequest> served = ClientRequests(marker);
   ASSERT_EQ(served.size(), 1u);
   EXPECT_EQ(served[0].status, 206);
   EXPECT_EQ(served[0].sent, size - size / 2);
@@ -238,6 +244,47 @@ TEST_F(InstallFaultTest, TheConnectionDropsHalfway) {
   download.erase(std::find_if(download.begin(), download.end(), [](int position) { return position > 100; }),
                  download.end());
   EXPECT_TRUE(std::is_sorted(download.begin(), download.end())) << testing::PrintToString(download);
+  Events();
+}
+
+// The connection drops halfway through the package and the network is then gone: the install fails
+// after its 3 attempts (the third waits a second after the second met no answer) and keeps the half
+// it has in the installer's own folder; the failure page's Retry, a new install, asks the release
+// server for the rest alone and completes, leaving nothing kept.
+TEST_F(InstallFaultTest, TheConnectionDropsAndTheNetworkIsGone) {
+  const std::string peer = TlsServerUrl("QOR_TEST_TLSPEER_PORT");
+  REQUIRE_PEER(peer, "QOR_TEST_TLSPEER_PORT");
+  const std::string marker = FormatA("gone-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+  // The peer hands out the release server's package cut at 50 %, leaves the next 2 requests
+  // without an answer, then sends the client to the release server.
+  PointAt(kTaskFile, peer + "/relaygap/50/2?to=" + ReleaseUrl("RPASetupData_x64.rbz") + "?" + marker);
+  const long long size = FileSize(m_www + L"RPASetupData_x64.rbz");
+  const std::wstring kept =
+      TrimTrailingSeparatorsW(ProgramDataFolder()) + L"\\QORMiniSetup\\kept\\RPASetupData.rbz.part";
+  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  Events();
+  {
+    LogCapture log;
+    const TaskRun install = Install(m_install);
+    EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_DOWNLOAD_FAILED});
+    EXPECT_EQ(m_failure, GetLanguageText("RPAInstall_Label_cf_package_downloaddata_error"));
+    const std::vector<std::string> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), SetupError(7, "RPASetupData.rbz"));
+    EXPECT_EQ(CountLinesStarting(log, "NOTICE MiniWindowTask::DownloadSetupDateFile downloadUrl:"), 3u);
+    EXPECT_TRUE(log.Has("NOTICE DownloadFile waits 1000 ms before the next attempt: the last one got no answer."))
+        << log.Dump();
+    EXPECT_EQ(FileSize(kept), size / 2);
+  }
+  LogCapture log;
+  const TaskRun again = Install(m_install);
+  EXPECT_EQ(again.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS}) << log.Dump();
+  EXPECT_TRUE(AnyLineHas(log, FormatA("from byte %lld.", size / 2))) << log.Dump();
+  const std::vector<ReleaseServerRequest> served = ClientRequests(marker);
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].status, 206);
+  EXPECT_EQ(served[0].sent, size - size / 2);
+  EXPECT_FALSE(Exists(kept));
   Events();
 }
 

@@ -32,9 +32,13 @@ inline std::vector<std::wstring> RunFoldersLeft(const std::wstring& root = Progr
   return folders;
 }
 
-// The data package in the one run folder there is ("" when there is none, or several).
+// The data package in the one run folder there is ("" when there is none, or several); the kept
+// folder a download makes beside the run folders is none.
 inline std::wstring PackageInRunFolder() {
-  const std::vector<std::wstring> folders = RunFoldersLeft();
+  std::vector<std::wstring> folders = RunFoldersLeft();
+  std::erase_if(folders, [](const std::wstring& folder) {
+    return _wcsicmp(GetFileNamePartW(folder.c_str()).c_str(), kKeptFolderName) == 0;
+  });
   return folders.size() == 1 ? folders[0] + L"\\RPASetupData.rbz" : L"";
 }
 

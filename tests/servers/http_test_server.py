@@ -25,6 +25,8 @@ requests_seen = []
 lock = threading.Lock()
 # How often each resumable path was asked for: its first answer is cut short.
 resume_asked = {}
+# The date of each "fresh" resumable file, its first answer's.
+fresh_dates = {}
 # The plain HTTP listener's port, for redirects from the TLS listeners to plain HTTP.
 http_port = None
 
@@ -138,8 +140,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(200, script.encode(), "application/x-ns-proxy-autoconfig")
         elif kind == "resume":
             self.send_resumable(parts[1], int(parts[2]), int(parts[3]), "/".join(parts[:5]))
+        elif kind == "faults":
+            self.send_faults(parts[1], int(parts[2]), "/".join(parts[:4]))
         elif kind == "relaycut":
             self.relay_cut(int(parts[1]))
+        elif kind == "relaygap":
+            self.relay_cut(int(parts[1]), int(parts[2]))
         elif kind == "requests":
             with lock:
                 body = json.dumps(requests_seen).encode()
@@ -153,18 +159,33 @@ class Handler(BaseHTTPRequestHandler):
         and closes; later answers by MODE: "honour" ranges guarded by the ETag, "dated" the same
         guarded by Last-Modified (no ETag), "weak" with a weak ETag only, "ignore" every range,
         "change" the content (a new ETag), "shift" with a 206 one byte before the asked start,
-        "refuse" every range with a 416. Each record holds the body bytes sent ("sent")."""
+        "refuse" every range with a 416. The content changes after the first answer (version 1) in
+        these, each a way to splice two releases: "recut" answers the second request with the new
+        file's headers (a new ETag) and closes before its body, then sends any range asked for of
+        it whatever the If-Range (a cache that ignores If-Range); "splice" sends any range asked for
+        of the new file whatever the If-Range; "samedate" keeps the Last-Modified of the first (two
+        releases within one second) and the new file is 1000 bytes longer; "fresh" is dated
+        (Last-Modified) the second of its first answer, the new file as long as the first.
+        Each record holds the body bytes sent ("sent")."""
         with lock:
             asked = resume_asked.get(key, 0)
             resume_asked[key] = asked + 1
-        version = 1 if mode == "change" and asked > 0 else 0
+            if mode == "fresh" and asked == 0:
+                fresh_dates[key] = self.date_time_string()
+        changing = ("change", "recut", "splice", "samedate", "fresh")
+        version = 1 if mode in changing and asked > 0 else 0
+        size = size + 1000 if mode == "samedate" and version else size
         body = bytes((i + 101 * version) % 251 for i in range(size))
         validators = {"dated": [("Last-Modified", "Mon, 02 Feb 2026 10:00:00 GMT")],
+                      "samedate": [("Last-Modified", "Mon, 02 Feb 2026 10:00:00 GMT")],
+                      "fresh": [("Last-Modified", fresh_dates.get(key, ""))],
                       "weak": [("ETag", 'W/"%s"' % key)]}.get(mode, [("ETag", '"%s-v%d"' % (key, version))])
         start, status = 0, 200
         asked_range = self.headers.get("Range", "")
         guard = self.headers.get("If-Range")
-        if asked > 0 and asked_range.startswith("bytes=") and asked_range.endswith("-") and mode != "ignore":
+        cut_headers = mode == "recut" and asked == 1
+        if asked > 0 and asked_range.startswith("bytes=") and asked_range.endswith("-") and mode != "ignore" \
+                and not cut_headers:
             first = int(asked_range[6:-1])
             if mode == "refuse" or first >= size:
                 self.send_response(416)
@@ -173,7 +194,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 self.recorded["sent"] = 0
                 return
-            if guard is None or guard in [value for _, value in validators]:
+            if guard is None or guard in [value for _, value in validators] or mode in ("recut", "splice"):
                 start, status = (first - 1 if mode == "shift" else first), 206
         self.send_response(status)
         for name, value in validators:
@@ -184,7 +205,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(size - start))
         self.end_headers()
         end = size if asked > 0 else start + (size - start) * cut // 100
-        self.close_connection = asked == 0
+        if cut_headers:
+            end = start
+        self.close_connection = asked == 0 or cut_headers
         self.recorded["sent"] = end - start
         try:
             self.wfile.write(body[start:end])
@@ -193,14 +216,59 @@ class Handler(BaseHTTPRequestHandler):
             # A client that refuses the answer closes the connection.
             self.close_connection = True
 
-    def relay_cut(self, cut):
+    def send_faults(self, plan, size, key):
+        """/faults/PLAN/SIZE/KEY: a file of SIZE bytes with the ETag "KEY" whose requests are answered
+        by the letters of PLAN in turn (the last one repeats): "c" the whole file, cut after 60 % and
+        closed; "n" no answer at all (the connection closes at once); "e" a 503 page of 5000 bytes;
+        "h" the range asked for when its If-Range holds, else the whole file. Each record holds the
+        body bytes sent ("sent")."""
+        with lock:
+            asked = resume_asked.get(key, 0)
+            resume_asked[key] = asked + 1
+        step = plan[min(asked, len(plan) - 1)]
+        self.recorded["sent"] = 0
+        if step == "n":
+            self.close_connection = True
+            return
+        if step == "e":
+            self.send_body(503, b"e" * 5000, "text/html")
+            self.recorded["sent"] = 5000
+            return
+        etag = '"%s"' % key.rsplit("/", 1)[1]
+        start, status = 0, 200
+        asked_range = self.headers.get("Range", "")
+        if step == "h" and asked_range.startswith("bytes=") and asked_range.endswith("-") \
+                and self.headers.get("If-Range") == etag:
+            start, status = int(asked_range[6:-1]), 206
+        end = size * 60 // 100 if step == "c" else size
+        self.send_response(status)
+        self.send_header("ETag", etag)
+        self.send_header("Accept-Ranges", "bytes")
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+        self.send_header("Content-Length", str(size - start))
+        self.end_headers()
+        self.close_connection = step == "c"
+        self.recorded["sent"] = end - start
+        try:
+            self.wfile.write(bytes(i % 251 for i in range(start, end)))
+            self.wfile.flush()
+        except OSError:
+            self.close_connection = True
+
+    def relay_cut(self, cut, gaps=0):
         """/relaycut/CUT?to=URL: the first time, the file at URL (the release server's) with that
         server's validators, stopped after CUT percent; later, a redirect to URL, so the release server
-        answers the rest. The release server sees the relay's own request with "relay" in its query."""
+        answers the rest. The release server sees the relay's own request with "relay" in its query.
+        /relaygap/CUT/GAPS?to=URL: the same, with the GAPS requests after the first left without an
+        answer (the connection closes at once), as while a network is gone."""
         target = self.path.split("?to=", 1)[1]
         with lock:
             asked = resume_asked.get(self.path, 0)
             resume_asked[self.path] = asked + 1
+        if 0 < asked <= gaps:
+            self.close_connection = True
+            return
         if asked > 0:
             self.send_redirect(target)
             return

@@ -218,4 +218,35 @@ TEST_F(SetupRunFolderTest, BelowTheSystemsProgramData) {
   EXPECT_TRUE(EqualsIgnoreCaseW(run->path().substr(0, expected.size()), expected)) << WideToUtf8(run->path());
 }
 
+// The kept folder outlasts the runs while it holds something: the next run's clean-up of stale run
+// folders leaves it, and it goes when it is let go empty. One that is a link is not used.
+TEST_F(SetupRunFolderTest, TheKeptFolderOutlastsRunsWhileItHoldsSomething) {
+  const std::wstring keptPath = m_setupFolder + L"\\" + kKeptFolderName;
+  std::unique_ptr<SetupKeptFolder> kept = SetupKeptFolder::Take(m_root);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->path(), keptPath);
+  WriteBytes(keptPath + L"\\RPASetupData.rbz.part", "half");
+  kept.reset();
+  MakeFolder(m_setupFolder + L"\\0badc0de");
+  std::unique_ptr<SetupRunFolder> run = SetupRunFolder::Create(m_root);
+  ASSERT_NE(run, nullptr);
+  EXPECT_FALSE(Exists(m_setupFolder + L"\\0badc0de"));
+  EXPECT_EQ(ReadBytes(keptPath + L"\\RPASetupData.rbz.part"), "half");
+  kept = SetupKeptFolder::Take(m_root);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(DeleteFileW((keptPath + L"\\RPASetupData.rbz.part").c_str()));
+  kept.reset();
+  EXPECT_FALSE(Exists(keptPath));
+
+  MakeFolder(Path(L"elsewhere"));
+  ASSERT_TRUE(MakeUnixLink(keptPath, Path(L"elsewhere")));
+  LogCapture log;
+  EXPECT_EQ(SetupKeptFolder::Take(m_root), nullptr);
+  EXPECT_TRUE(log.Has("WARN [SetupRunFolder] " + WideToUtf8(keptPath) +
+                      " is not used: it is a reparse point (a link or junction); a download keeps nothing for a "
+                      "later install"))
+      << log.Dump();
+  RemoveUnixLink(keptPath);
+}
+
 }  // namespace

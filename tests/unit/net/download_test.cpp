@@ -2,11 +2,13 @@
 #include "net/download.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "util/scoped_handle.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
+#include "util/thread_stop.h"
 
 namespace {
 
@@ -232,7 +235,8 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-// The file the peer's /resume/ route serves: version 1 is what a changed file holds.
+// The file the peer's /resume/ route serves: version 1 is what a changed file holds; the /faults/
+// route serves version 0.
 std::string ResumableContent(size_t size, int version) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i + 101 * version) % 251);
@@ -451,6 +455,187 @@ TEST_F(PackageDownloadTest, KeptBytesNeedAValidatorAndGoWhenTheDownloadIsGivenUp
   EXPECT_EQ(ReadBytes(target).size(), 5000u);
   guarded.Abandon();
   EXPECT_FALSE(Exists(target));
+}
+
+// A continued download holds one release, however the server splices two: an answer with the new
+// release's headers cut off before its first body byte, a server or cache that ignores If-Range, a
+// date that two releases within one second share (of other lengths), a date too close to its
+// answer to tell two such releases apart (of one length). No digest is given: the bytes alone
+// must be the new release's.
+TEST_F(PackageDownloadTest, AContinuedDownloadHoldsOneRelease) {
+  constexpr size_t kSize = 200 * 1000;
+  const struct {
+    const char* mode;
+    size_t size;   // of the new release
+    int attempts;  // until it is complete
+  } cases[] = {
+      {"recut", kSize, 3},
+      {"splice", kSize, 2},
+      {"samedate", kSize + 1000, 2},
+      {"fresh", kSize, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::wstring target = Path(Utf8ToWide(c.mode) + L".rbz");
+    PackageDownload download(
+        Utf8ToWide(TestServerUrl() + FormatA("/resume/%s/%zu/60/", c.mode, kSize) + UniqueMarker(c.mode)), target);
+    LogCapture log;
+    for (int attempt = 1; attempt < c.attempts; ++attempt) EXPECT_FALSE(download.Attempt(nullptr, nullptr)) << attempt;
+    ASSERT_TRUE(download.Attempt(nullptr, nullptr)) << log.Dump();
+    EXPECT_TRUE(HeldBytes(download) == ResumableContent(c.size, 1));
+  }
+}
+
+// The connection drops at 60 %, then attempts meet no answer at all or an error page, then the
+// server answers: the kept bytes stay as they were through every failed attempt, and the last one
+// fetches only the rest. After no answer the next attempt waits (1 s, then 4 s); after an answer it
+// follows at once.
+TEST_F(PackageDownloadTest, KeptBytesOutlastAttemptsWithoutAnswerAndErrorPages) {
+  constexpr size_t kSize = 1000 * 1000;
+  constexpr size_t kKept = kSize * 60 / 100;
+  const std::string content = ResumableContent(kSize, 0);
+  const struct {
+    const char* plan;
+    std::vector<DWORD> waits;  // before the attempts after the first, 0 for none
+  } cases[] = {
+      {"cnnh", {0, 1000, 4000}},
+      {"ceh", {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plan);
+    const std::string key = UniqueMarker(c.plan);
+    const std::wstring target = Path(Utf8ToWide(c.plan) + L".rbz");
+    PackageDownload download(Utf8ToWide(TestServerUrl() + FormatA("/faults/%s/%zu/", c.plan, kSize) + key), target,
+                             Sha256Of(content));
+    EXPECT_FALSE(download.Attempt(nullptr, nullptr));
+    for (size_t i = 0; i < c.waits.size(); ++i) {
+      SCOPED_TRACE(i + 2);
+      EXPECT_TRUE(ReadBytes(target) == content.substr(0, kKept));
+      LogCapture log;
+      const auto started = std::chrono::steady_clock::now();
+      const bool done = download.Attempt(nullptr, nullptr);
+      const auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_EQ(done, i + 1 == c.waits.size()) << log.Dump();
+      const std::string waitLine =
+          FormatA("NOTICE DownloadFile waits %lu ms before the next attempt: the last one got no answer.", c.waits[i]);
+      EXPECT_EQ(log.Has(waitLine), c.waits[i] != 0) << log.Dump();
+      EXPECT_GE(took, std::chrono::milliseconds(c.waits[i]));
+      if (c.waits[i] == 0) {
+        EXPECT_LT(took, std::chrono::milliseconds(900));
+      }
+    }
+    EXPECT_TRUE(HeldBytes(download) == content);
+    const Json::Value requests = RequestsWith(key);
+    ASSERT_EQ(requests.size(), c.waits.size() + 1);
+    const Json::Value& last = requests[requests.size() - 1];
+    EXPECT_EQ(HeaderOf(last, "Range"), FormatA("bytes=%zu-", kKept));
+    EXPECT_EQ(last["sent"].asInt64(), static_cast<long long>(kSize - kKept));
+  }
+}
+
+// A worker asked to stop while an attempt waits after one without an answer gives the attempt up
+// at once, without a request.
+TEST_F(PackageDownloadTest, AStopRequestEndsTheWaitAtOnce) {
+  const std::string key = UniqueMarker("stop");
+  PackageDownload download(Utf8ToWide(TestServerUrl() + "/faults/n/100000/" + key), Path(L"RPASetupData.rbz"));
+  std::atomic<bool> running{true};
+  std::atomic<bool> firstDone{false};
+  std::chrono::steady_clock::duration waited{};
+  bool second = true;
+  std::thread worker([&] {
+    SetThreadRunFlag(&running);
+    download.Attempt(nullptr, nullptr);
+    firstDone = true;
+    const auto started = std::chrono::steady_clock::now();
+    second = download.Attempt(nullptr, nullptr);
+    waited = std::chrono::steady_clock::now() - started;
+    SetThreadRunFlag(nullptr);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return firstDone.load(); }, 30000));
+  running = false;
+  worker.join();
+  EXPECT_FALSE(second);
+  EXPECT_LT(waited, std::chrono::milliseconds(700));
+  EXPECT_EQ(RequestsWith(key).size(), 1u);
+}
+
+// A download given up keeps its bytes in the kept folder, and a later download of the same address
+// (a Retry, a new start of the installer) continues them into its own target, fetching only the
+// rest. What cannot be continued is removed and the later download starts anew: bytes of another
+// address, a state that is not one, a file or state that is not a regular file of one name.
+TEST_F(PackageDownloadTest, KeptBytesOutlastTheDownloadThatLeftThem) {
+  constexpr size_t kSize = 300 * 1000;
+  constexpr size_t kKept = kSize * 60 / 100;
+  const std::string content = ResumableContent(kSize, 0);
+  const std::wstring kept = Path(L"kept");
+  const std::wstring part = kept + L"\\RPASetupData.rbz.part";
+  const std::wstring state = kept + L"\\RPASetupData.rbz.state";
+  const std::wstring victim = Path(L"victim.bin");
+  MakeFolder(kept);
+  const struct {
+    const char* name;
+    bool sameAddress;
+    std::function<void()> tamper;
+    bool continued;
+  } cases[] = {
+      {"as it was left", true, [] {}, true},
+      {"of another address", false, [] {}, false},
+      {"a state that is no state", true, [&] { WriteBytes(state, "{\"url\":"); }, false},
+      {"a state that is a folder", true,
+       [&] {
+         ASSERT_TRUE(DeleteFileW(state.c_str()));
+         MakeFolder(state);
+       },
+       false},
+      {"a file of two names", true,
+       [&] {
+         WriteBytes(victim, ReadBytes(part));
+         ASSERT_TRUE(DeleteFileW(part.c_str()));
+         ASSERT_TRUE(CreateHardLinkW(part.c_str(), victim.c_str(), nullptr));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = UniqueMarker("kept");
+    const std::string path = FormatA("/faults/ch/%zu/", kSize) + key;
+    const std::string url = TestServerUrl() + path;
+    const std::wstring firstRun = Path(Utf8ToWide(key) + L"-1");
+    const std::wstring laterRun = Path(Utf8ToWide(key) + L"-2");
+    MakeFolder(firstRun);
+    MakeFolder(laterRun);
+    {
+      PackageDownload download(Utf8ToWide(url), firstRun + L"\\RPASetupData.rbz", Sha256Of(content), kept);
+      EXPECT_FALSE(download.Attempt(nullptr, nullptr));
+      download.Abandon();
+    }
+    EXPECT_FALSE(Exists(firstRun + L"\\RPASetupData.rbz"));
+    ASSERT_TRUE(ReadBytes(part) == content.substr(0, kKept));
+    c.tamper();
+    const std::string laterPath = c.sameAddress ? path : FormatA("/faults/h/%zu/", kSize) + key + "-b";
+    LogCapture log;
+    PackageDownload later(Utf8ToWide(TestServerUrl() + laterPath), laterRun + L"\\RPASetupData.rbz", Sha256Of(content),
+                          kept);
+    ASSERT_TRUE(later.Attempt(nullptr, nullptr)) << log.Dump();
+    EXPECT_TRUE(HeldBytes(later) == content);
+    EXPECT_EQ(later.LastResumedFrom(), c.continued ? static_cast<long long>(kKept) : 0);
+    EXPECT_EQ(log.Has(FormatA("NOTICE DownloadFile continues the %zu bytes of %s kept by an earlier download.", kKept,
+                              WideToUtf8(laterRun + L"\\RPASetupData.rbz").c_str())),
+              c.continued)
+        << log.Dump();
+    const Json::Value requests = RequestsWith(laterPath);
+    ASSERT_FALSE(requests.empty());
+    const Json::Value& last = requests[requests.size() - 1];
+    EXPECT_EQ(HeaderOf(last, "Range"), c.continued ? FormatA("bytes=%zu-", kKept) : "");
+    EXPECT_EQ(last["sent"].asInt64(), static_cast<long long>(c.continued ? kSize - kKept : kSize));
+    // Nothing stays in the kept folder, and nothing outside it is touched.
+    EXPECT_FALSE(Exists(part));
+    EXPECT_FALSE(Exists(state));
+    if (Exists(victim)) {
+      EXPECT_TRUE(ReadBytes(victim) == content.substr(0, kKept));
+      DeleteFileW(victim.c_str());
+    }
+  }
 }
 
 }  // namespace

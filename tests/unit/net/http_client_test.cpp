@@ -47,26 +47,65 @@ TEST(TransferPercentTest, TruncatesAndPrefersTheDownload) {
   }
 }
 
-TEST(RangeAnswerTest, OnlyARangeStartingWhereTheFileEndsContinuesIt) {
+// The kept bytes are 600 of a file of 1000 whose answer carried the ETag "v1".
+TEST(RangeAnswerTest, OnlyTheRestOfTheSameFileContinuesIt) {
   const struct {
     long status;
-    const char* contentRange;
+    const char* headers;  // of the final response, after its status line
     RangeAnswer answer;
   } cases[] = {
-      {206, "bytes 600-999/1000", RangeAnswer::kAppend},
-      {206, "bytes 599-999/1000", RangeAnswer::kRefused},
-      {206, "bytes 0-999/1000", RangeAnswer::kRefused},
-      {206, "bytes */1000", RangeAnswer::kRefused},
-      {206, "", RangeAnswer::kRefused},
-      {206, "items 600-999/1000", RangeAnswer::kRefused},
-      {416, "bytes */1000", RangeAnswer::kRefused},
+      {206, "Content-Range: bytes 600-999/1000\r\nETag: \"v1\"\r\n", RangeAnswer::kAppend},
+      {206, "Content-Range: bytes 599-999/1000\r\nETag: \"v1\"\r\n", RangeAnswer::kRefused},
+      {206, "Content-Range: bytes 0-999/1000\r\nETag: \"v1\"\r\n", RangeAnswer::kRefused},
+      // Not to the end, or of a file of another length: not the rest of this file.
+      {206, "Content-Range: bytes 600-799/1000\r\nETag: \"v1\"\r\n", RangeAnswer::kRefused},
+      {206, "Content-Range: bytes 600-1199/1200\r\nETag: \"v1\"\r\n", RangeAnswer::kRefused},
+      {206, "Content-Range: bytes 600-999/*\r\nETag: \"v1\"\r\n", RangeAnswer::kRefused},
+      // A server or cache that ignores If-Range sends the range of the file it has now.
+      {206, "Content-Range: bytes 600-999/1000\r\nETag: \"v2\"\r\n", RangeAnswer::kRefused},
+      {206, "Content-Range: bytes 600-999/1000\r\n", RangeAnswer::kRefused},
+      {206, "Content-Range: bytes */1000\r\nETag: \"v1\"\r\n", RangeAnswer::kRefused},
+      {206, "ETag: \"v1\"\r\n", RangeAnswer::kRefused},
+      {206, "Content-Range: items 600-999/1000\r\nETag: \"v1\"\r\n", RangeAnswer::kRefused},
+      {416, "Content-Range: bytes */1000\r\n", RangeAnswer::kRefused},
       // The server ignored the range, or the file changed since the validator.
       {200, "", RangeAnswer::kWhole},
-      {200, "bytes 600-999/1000", RangeAnswer::kWhole},
-      {503, "", RangeAnswer::kWhole},
+      {200, "Content-Range: bytes 600-999/1000\r\nETag: \"v1\"\r\n", RangeAnswer::kWhole},
+      // An error page is no file at all.
+      {503, "", RangeAnswer::kError},
+      {404, "ETag: \"v1\"\r\n", RangeAnswer::kError},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RangeAnswerOf(c.status, c.contentRange, 600), c.answer) << c.status << " " << c.contentRange;
+    const std::string headers = FormatA("HTTP/1.1 %ld X\r\n%s\r\n", c.status, c.headers);
+    EXPECT_EQ(RangeAnswerOf(c.status, headers, 600, "\"v1\"", 1000), c.answer) << headers;
+  }
+  // Without a validator or a length nothing shows that a 206 is of the same file.
+  const std::string bare = "HTTP/1.1 206 X\r\nContent-Range: bytes 600-999/1000\r\n\r\n";
+  EXPECT_EQ(RangeAnswerOf(206, bare, 600, "", 1000), RangeAnswer::kRefused);
+  const std::string rest = "HTTP/1.1 206 X\r\nContent-Range: bytes 600-999/1000\r\nETag: \"v1\"\r\n\r\n";
+  EXPECT_EQ(RangeAnswerOf(206, rest, 600, "\"v1\"", 0), RangeAnswer::kRefused);
+}
+
+TEST(RangeValidatorTest, AStrongETagElseADateWellBeforeTheAnswer) {
+  const struct {
+    const char* headers;
+    const char* validator;
+  } cases[] = {
+      {"ETag: \"a\"\r\nLast-Modified: Mon, 02 Feb 2026 10:00:00 GMT\r\n", "\"a\""},
+      {"ETag: W/\"a\"\r\nLast-Modified: Mon, 02 Feb 2026 10:00:00 GMT\r\nDate: Mon, 02 Feb 2026 10:01:00 GMT\r\n",
+       "Mon, 02 Feb 2026 10:00:00 GMT"},
+      {"Last-Modified: Mon, 02 Feb 2026 10:00:00 GMT\r\nDate: Tue, 03 Feb 2026 08:00:00 GMT\r\n",
+       "Mon, 02 Feb 2026 10:00:00 GMT"},
+      // A file changed again within the same second shows the same date: only a date a minute
+      // older than the answer cannot have been changed since within its second.
+      {"Last-Modified: Mon, 02 Feb 2026 10:00:00 GMT\r\nDate: Mon, 02 Feb 2026 10:00:59 GMT\r\n", ""},
+      {"Last-Modified: Mon, 02 Feb 2026 10:00:00 GMT\r\n", ""},
+      {"Last-Modified: yesterday\r\nDate: Tue, 03 Feb 2026 08:00:00 GMT\r\n", ""},
+      {"ETag: W/\"a\"\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RangeValidatorOf(std::string("HTTP/1.1 200 OK\r\n") + c.headers + "\r\n"), c.validator) << c.headers;
   }
 }
 
@@ -80,6 +119,10 @@ TEST(LastResponseHeaderTest, ReadsTheFinalResponseOnly) {
   EXPECT_EQ(LastResponseHeader("HTTP/1.1 200 OK\r\nETag: \"only\"\r\n\r\n", "ETag"), "\"only\"");
   // A name is matched whole.
   EXPECT_EQ(LastResponseHeader("HTTP/1.1 200 OK\r\nETagged: x\r\n\r\n", "ETag"), "");
+  EXPECT_EQ(LastResponseStatus(redirected), 200);
+  EXPECT_EQ(LastResponseStatus("HTTP/2 206\r\n"), 206);
+  EXPECT_EQ(LastResponseStatus(""), 0);
+  EXPECT_EQ(LastResponseStatus("HTTP/1.1 abc\r\n"), 0);
 }
 
 TEST(RedirectProtocolsTest, AnHttpsAddressStaysOnHttps) {
