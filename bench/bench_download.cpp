@@ -1,8 +1,8 @@
 // Download throughput: the installer's DownloadFile against a plain libcurl transfer of the same
 // URL, built the same way. One transfer per run; prints "seconds=", "bytes=" and the process's
-// "peak_working_set=" (bytes), so memory can be compared across file sizes. "resume" runs two
-// attempts of a package download whose first is cut short and times the second alone, which
-// continues the kept bytes ("resumed_from=").
+// "peak_working_set=" (bytes), so memory can be compared across file sizes. "resume" runs the
+// attempts of a package download until it completes, as many as a connection that drops needs, and
+// times them all ("attempts=", and "resumed_from=" of the last one, which continued the kept bytes).
 //   bench_download ours|curl|resume URL TARGET
 #include <windows.h>
 #include <psapi.h>
@@ -16,6 +16,9 @@
 #include "util/string_utils.h"
 
 namespace {
+
+// More attempts than a connection that drops a few times needs; a download that needs more fails.
+constexpr int kResumeAttempts = 8;
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
   return fwrite(data, size, count, static_cast<FILE*>(file)) * size;
@@ -51,12 +54,17 @@ int wmain(int argc, wchar_t** argv) {
   LARGE_INTEGER frequency, started, ended;
   QueryPerformanceFrequency(&frequency);
   PackageDownload package(argv[2], target);
-  // The cut first attempt is not what is measured.
-  if (mode == L"resume" && package.Attempt(nullptr, nullptr)) fprintf(stderr, "the first attempt was not cut\n");
+  int attempts = 0;
+  bool done = false;
   QueryPerformanceCounter(&started);
-  const bool done = mode == L"resume" ? package.Attempt(nullptr, nullptr)
-                    : mode == L"ours" ? DownloadFile(argv[2], target, nullptr, nullptr)
-                                      : PlainCurlDownload(url, target);
+  if (mode == L"resume") {
+    while (!done && attempts < kResumeAttempts) {
+      ++attempts;
+      done = package.Attempt(nullptr, nullptr);
+    }
+  } else {
+    done = mode == L"ours" ? DownloadFile(argv[2], target, nullptr, nullptr) : PlainCurlDownload(url, target);
+  }
   QueryPerformanceCounter(&ended);
   curl_global_cleanup();
 
@@ -68,6 +76,6 @@ int wmain(int argc, wchar_t** argv) {
   printf("seconds=%.3f\n", static_cast<double>(ended.QuadPart - started.QuadPart) / frequency.QuadPart);
   printf("bytes=%llu\n", (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow);
   printf("peak_working_set=%llu\n", static_cast<unsigned long long>(memory.PeakWorkingSetSize));
-  if (mode == L"resume") printf("resumed_from=%lld\n", package.LastResumedFrom());
+  if (mode == L"resume") printf("attempts=%d\nresumed_from=%lld\n", attempts, package.LastResumedFrom());
   return done ? 0 : 1;
 }

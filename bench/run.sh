@@ -2,8 +2,10 @@
 # Runs the benchmarks on an optimised x86_64 build under Wine and prints the figures:
 #   download: DownloadFile against a plain libcurl transfer of the same file from the local nginx
 #             over HTTPS (best of three runs each), and the peak working set for two file sizes;
-#   resume:   a 200 MB package cut at 50 % by the test peer and continued from the local nginx, against
-#             fetching it whole again: the bytes nginx sent for the second attempt and its time;
+#   resume:   the package of SIZE_MB from the local nginx over a connection that drops three times (a
+#             relay cuts it at a quarter, half and three quarters of the bytes), continued after each
+#             drop: the bytes nginx sent against the package's size, and the time against the same
+#             download over a connection that does not drop;
 #   events:   the reporting thread's cost of one install event;
 #   paint:    a full repaint of an 820 x 568 skinned window against drawing only its background;
 #   unzip:    DoUnZipFileSetupData against the 7-Zip console program (7z x) on the same data
@@ -93,33 +95,40 @@ print(f"peak working set: {peak / 1048576:.1f} MiB for {mb} MB, {peak_small / 10
 PY
 fi
 if wants resume; then
-  file="$build/www/resume-200.rbz"
-  [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -eq $((200 * 1048576)) ] || head -c $((200 * 1048576)) /dev/urandom > "$file"
-  # The test peer cuts the first answer at 50 % (relaying nginx's file and validators) and sends the
-  # next request to nginx, which counts what it sends.
-  python3 "$root/tests/servers/http_test_server.py" "$ports" "$build/tls" &
-  resume_peer=$!
-  for _ in $(seq 100); do [ -s "$ports/http.port" ] && break; sleep 0.1; done
-  [ -s "$ports/tlspeer.port" ] || qor_die "the test peer did not start"
+  file="$build/www/data-$size_mb.rbz"
+  size=$(stat -c %s "$file")
+  # Two relays in front of nginx: one drops the connection at a quarter, half and three quarters of
+  # the bytes it passes, the other never.
+  python3 "$root/bench/drop_relay.py" "$ports/drops.port" "$(cat "$ports/https.port")" \
+    $((size / 4)) $((size / 2)) $((size * 3 / 4)) &
+  drops_pid=$!
+  python3 "$root/bench/drop_relay.py" "$ports/steady.port" "$(cat "$ports/https.port")" &
+  steady_pid=$!
+  trap 'wineserver -k 2>/dev/null || true; kill $nginx_pid $drops_pid $steady_pid 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -s "$ports/drops.port" ] && [ -s "$ports/steady.port" ] && break; sleep 0.1; done
+  [ -s "$ports/drops.port" ] && [ -s "$ports/steady.port" ] || qor_die "the relays did not start"
   marker="bench-$$-$(date +%s)"
   target="$build/resume.bin"
+  fetch() {  # relay port file, marker -> bench_download's report
+    rm -f "$target"
+    "$QOR_WINE64" "$build/bin/bench_download.exe" resume \
+      "https://localhost:$(cat "$1")/data-$size_mb.rbz?$2" "$(winepath_of "$target")" | tr -d '\r' \
+      || qor_die "the download through $(basename "$1" .port) failed"
+    cmp -s "$target" "$file" || qor_die "the download through $(basename "$1" .port) differs from the file"
+  }
+  dropped=$(fetch "$ports/drops.port" "$marker-dropped")
+  steady=$(fetch "$ports/steady.port" "$marker-steady")
+  kill $drops_pid $steady_pid 2>/dev/null || true
   rm -f "$target"
-  resumed=$("$QOR_WINE64" "$build/bin/bench_download.exe" resume \
-    "https://localhost:$(cat "$ports/tlspeer.port")/relaycut/50?to=$url/resume-200.rbz?$marker-resumed" \
-    "$(winepath_of "$target")" | tr -d '\r') || qor_die "the resumed download failed"
-  cmp -s "$target" "$file" || qor_die "the resumed download differs from the file"
-  whole=$("$QOR_WINE64" "$build/bin/bench_download.exe" ours "$url/resume-200.rbz?$marker-whole" \
-    "$(winepath_of "$target")" | tr -d '\r') || qor_die "the whole download failed"
-  kill $resume_peer 2>/dev/null || true
-  rm -f "$target"
-  sent() { awk -v m="$1" '$7 ~ m && $7 !~ /relay/ { n += $10 } END { print n + 0 }' "$build/nginx/logs/access.log"; }
-  python3 - "$(sent "$marker-resumed")" "$(sent "$marker-whole")" "$(sed -n 's/^seconds=//p' <<<"$resumed")" \
-    "$(sed -n 's/^seconds=//p' <<<"$whole")" "$(sed -n 's/^resumed_from=//p' <<<"$resumed")" <<'PY'
+  sent() { awk -v m="$1" '$7 ~ m { n += $10 } END { print n + 0 }' "$build/nginx/logs/access.log"; }
+  python3 - "$size_mb" "$size" "$(sent "$marker-dropped")" "$(sed -n 's/^seconds=//p' <<<"$dropped")" \
+    "$(sed -n 's/^attempts=//p' <<<"$dropped")" "$(sed -n 's/^seconds=//p' <<<"$steady")" <<'PY'
 import sys
-resumed_bytes, whole_bytes, resumed_s, whole_s, kept = (float(x) for x in sys.argv[1:])
-print(f"resume 200 MB cut at 50 %: second attempt from byte {kept:.0f}, nginx sent {resumed_bytes:.0f} bytes "
-      f"in {resumed_s:.2f}s; fetched whole again {whole_bytes:.0f} bytes in {whole_s:.2f}s; "
-      f"bytes ratio {resumed_bytes / whole_bytes:.3f}, time ratio {resumed_s / whole_s:.3f} (aim: bytes at most 0.55)")
+mb, size, sent, dropped_s, attempts, steady_s = int(sys.argv[1]), *map(float, sys.argv[2:])
+print(f"resume {mb} MB over a connection that drops 3 times: {attempts:.0f} attempts, nginx sent {sent:.0f} "
+      f"bytes in {dropped_s:.2f}s; without drops {steady_s:.2f}s; bytes ratio {sent / size:.3f} "
+      f"(bytes sent / package size, aim: at most 1.05), time ratio {dropped_s / steady_s:.3f} "
+      f"(with drops / without)")
 PY
 fi
 if wants events; then "$QOR_WINE64" "$build/bin/bench_events.exe" | tr -d '\r'; fi
