@@ -9,39 +9,16 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_install.h"
 #include "tasks/mini_init_task.h"
 #include "tasks/mini_window_task.h"
-#include "util/component_selection.h"
-
-namespace {
-
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: bench_workflow INSTALL_FOLDER\n");
     return 2;
   }
-  SetComponentSelected("studio", true);
-  SetComponentSelected("assist", true);
-  WNDCLASSEXW description{};
-  description.cbSize = sizeof description;
-  description.lpfnWndProc = &WindowProc;
-  description.hInstance = GetModuleHandleW(nullptr);
-  description.lpszClassName = L"QorBenchWorkflow";
-  RegisterClassExW(&description);
-  const HWND window = CreateWindowExW(0, description.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
+  const HWND window = bench::QuickInstallWindow(L"QorBenchWorkflow");
 
   LARGE_INTEGER start, read{}, unpack{}, finalList{}, end{};
   QueryPerformanceCounter(&start);
@@ -72,11 +49,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double pause = kPauseAfterUninstallMs / 1000.0;
   printf("result=%d\n", result);
-  printf("download=%.3f\n", Seconds(start, read));
-  printf("uninstall=%.3f\n", Seconds(read, unpack) - pause);
+  printf("download=%.3f\n", bench::Seconds(start, read));
+  printf("uninstall=%.3f\n", bench::Seconds(read, unpack) - pause);
   printf("pause=%.3f\n", pause);
-  printf("install_list=%.3f\n", Seconds(unpack, finalList));
-  printf("final_list=%.3f\n", Seconds(finalList, end));
-  printf("total=%.3f\n", Seconds(start, end));
+  printf("install_list=%.3f\n", bench::Seconds(unpack, finalList));
+  printf("final_list=%.3f\n", bench::Seconds(finalList, end));
+  printf("total=%.3f\n", bench::Seconds(start, end));
   return result == 1 ? 0 : 1;
 }

@@ -12,6 +12,8 @@
 #             package of SIZE_MB (best of three runs each), its progress calls and peak working set;
 #   workflow: the whole install of the sample release from the local nginx, timed by phase, against
 #             its parts alone (the package downloaded with plain libcurl, unpacked with 7-Zip);
+#   rollback: an upgrade of the sample release over itself whose final list fails at its last
+#             service start, rolled back: the rollback's time against the install's up to the failure;
 #   program:  QORMiniSetup.exe from its start to the first paint of the check page against a
 #             minimal Win32 program's window (median of five alternating runs), the shipped 32-bit
 #             program's size stripped, and the peak working set of a quick install through the wizard;
@@ -20,14 +22,14 @@
 #   logserver: quick installs through the wizard with the log server answering, refusing
 #             connections and never answering (median of five alternating rounds each), their
 #             install times against the answering one's and the time from closing to the end.
-# Usage: bench/run.sh [SIZE_MB] [download|resume|events|paint|unzip|workflow|program|silent|logserver ...]
+# Usage: bench/run.sh [SIZE_MB] [download|resume|events|paint|unzip|workflow|rollback|program|silent|logserver ...]
 #        (default 300, all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 size_mb=${1:-300}
 shift || true
-parts=${*:-download resume events paint unzip workflow program silent logserver}
+parts=${*:-download resume events paint unzip workflow rollback program silent logserver}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 # How many of the shipped program's largest symbols the program part lists.
 symbol_rows=25
@@ -37,7 +39,7 @@ deps=$("$root/scripts/deps.sh" x86_64)
 ! wants program || deps_x86=$("$root/scripts/deps.sh" i686)
 build="$root/build/bench"
 cmake --preset x64-debug -B "$build" -DQOR_DEPS_PREFIX="$deps" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_download bench_events bench_unzip bench_workflow toolkit_paint import_root_ca \
+cmake --build "$build" --target bench_download bench_events bench_unzip bench_workflow bench_rollback toolkit_paint import_root_ca \
   qor_fixtures QORMiniSetup floor_window bench_program >/dev/null
 "$root/scripts/wine-prefix.sh" "$build"
 "$root/scripts/test-tls.sh" "$build"
@@ -198,6 +200,18 @@ print(f"workflow (last round): download {f['download']:.2f}s, uninstall {f['unin
       f"total {f['total']:.2f}s")
 print(f"parts alone: libcurl download {curl:.2f}s + 7z x {seven:.2f}s = {parts:.2f}s; "
       f"workflow without the pause {work:.2f}s, overhead {work - parts:.2f}s, ratio {work / parts:.2f}")
+PY
+fi
+
+if wants rollback; then
+  "$QOR_WINE64" "$build/bin/bench_rollback.exe" 'C:\QORBench\QOR' >"$build/rollback.log" 2>&1 \
+    || { cat "$build/rollback.log"; qor_die "the rollback bench failed"; }
+  python3 - "$(tr -d '\r' <"$build/rollback.log" | grep -E '^[a-z_]+=')" <<'PY'
+import sys
+f = {k: float(v) for k, v in (line.split("=", 1) for line in sys.argv[1].split("\n") if "=" in line)}
+print(f"rollback: an upgrade failing at step {f['steps']:.0f} (the final list's last service start) after "
+      f"{f['install']:.2f}s, rolled back in {f['rollback']:.2f}s, ratio {f['rollback'] / f['install']:.2f} "
+      f"(rollback / install up to the failure)")
 PY
 fi
 

@@ -154,9 +154,35 @@ bool UnzipSetupData(HZIP zip, int count, const std::wstring& savePath, UnzipProg
   return true;
 }
 
+std::vector<std::wstring> UnzipTargets(HZIP zip, const std::wstring& savePath) {
+  std::vector<std::wstring> targets;
+  if (zip == nullptr) return targets;
+  ZIPENTRY archive;
+  if (GetZipItem(zip, -1, &archive) != ZR_OK) return targets;
+  for (int i = 0; i < archive.index; ++i) {
+    ZIPENTRY entry;
+    if (GetZipItem(zip, i, &entry) != ZR_OK || !IsSafeItemName(entry.name)) continue;
+    std::wstring target = UnzipTargetPath(savePath, entry.name);
+    while (!target.empty() && target.back() == L'\\') target.pop_back();
+    if ((entry.attr & FILE_ATTRIBUTE_DIRECTORY) != 0) target += L'\\';
+    targets.push_back(std::move(target));
+  }
+  return targets;
+}
+
 }  // namespace
 
+std::vector<std::wstring> UnzipTargetsOfHeldFile(HANDLE archive, const std::wstring& savePath) {
+  return UnzipTargets(ScopedZip(OpenZipFile(archive)).get(), savePath);
+}
+
+std::vector<std::wstring> UnzipTargetsOfFile(const std::wstring& zipPath, const std::wstring& savePath) {
+  return UnzipTargets(ScopedZip(OpenZip(zipPath.c_str(), nullptr, ZIP_FILENAME)).get(), savePath);
+}
+
 bool RestartNeededForHeldFiles() { return g_restartNeeded; }
+
+void NoteRestartNeededForHeldFiles() { g_restartNeeded = true; }
 
 int UnzipPercent(int index, int count) {
   if (count <= 0) return 0;

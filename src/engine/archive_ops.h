@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Progress sink of an unpacking: percent and the caller's context.
 using UnzipProgressCallback = void (*)(int percent, void* context);
@@ -20,10 +21,19 @@ std::wstring UnzipAsidePath(const std::wstring& target, uint32_t tick);
 // Whether this process moved a file that another program held aside and had it deleted at the
 // next restart: the install is complete, the old file goes only then.
 bool RestartNeededForHeldFiles();
+// Notes that a file another program held is deleted at the next restart (the install's backup).
+void NoteRestartNeededForHeldFiles();
 
 // The file an item is written to: savePath, a backslash, and the item name with every "/" turned
 // into "\".
 std::wstring UnzipTargetPath(const std::wstring& savePath, const std::wstring& itemName);
+
+// The paths an unpacking of the archive below savePath writes, in the archive's order: a file item's
+// target (UnzipTargetPath), a folder item's with a trailing backslash. Items the reader refuses (a
+// name that leaves the folder or is cut) are not listed. Empty when the archive cannot be read.
+// The archive is read from the open file (its position moves) or from the file at zipPath.
+std::vector<std::wstring> UnzipTargetsOfHeldFile(HANDLE archive, const std::wstring& savePath);
+std::vector<std::wstring> UnzipTargetsOfFile(const std::wstring& zipPath, const std::wstring& savePath);
 
 // The ZIP unpacking operations (gathered into CPubInst). Item names that would leave the save
 // folder, and names longer than the reader's item description holds (kMaxItemNameChars), are

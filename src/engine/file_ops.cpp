@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/install_journal.h"
 #include "engine/operation_stop.h"
 #include "engine/shortcut_ops.h"
 #include "log/log.h"
@@ -43,9 +44,18 @@ std::wstring CheckDeletable(const char* operation, const std::wstring& folder) {
 bool IsFolder(const FolderEntry& entry) { return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool IsLink(const FolderEntry& entry) { return IsReparsePointAttributes(entry.attributes); }
 
+// The deletions below go into the install's backup while a journal is kept on this thread (a
+// rename, undone by a rollback), and are deletions otherwise.
 void ClearAndDeleteFile(const std::wstring& path) {
+  if (JournalMoveAside(path)) return;
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   ::DeleteFileW(path.c_str());
+}
+
+bool RemoveTree(const std::wstring& path) { return JournalMoveAside(path) || DeleteDirectoryTreeW(path); }
+
+void RemoveLink(const FolderEntry& entry) {
+  if (!JournalMoveAside(entry.path)) RemoveLinkW(entry.path, entry.attributes);
 }
 
 // How a folder walk ended.
@@ -68,10 +78,10 @@ WalkEnd ClearInstallFolder(const std::wstring& folder, const std::wstring& targe
     if (ThreadStopRequested()) return WalkEnd::kStopped;
     if (IsFolder(entry)) {
       LogNotice("[CPubInst][DoClearInstPath]:%s", WideToUtf8(entry.path).c_str());
-      if (!KeepsInstallSubfolder(folder, entry.name) && !DeleteDirectoryTreeW(entry.path)) return WalkEnd::kStopped;
+      if (!KeepsInstallSubfolder(folder, entry.name) && !RemoveTree(entry.path)) return WalkEnd::kStopped;
     } else if (IsLink(entry)) {
       // A file link's attributes could belong to its target outside the folder.
-      RemoveLinkW(entry.path, entry.attributes);
+      RemoveLink(entry);
     } else {
       ClearAndDeleteFile(entry.path);
     }
@@ -79,7 +89,7 @@ WalkEnd ClearInstallFolder(const std::wstring& folder, const std::wstring& targe
   // Asking for a start-menu folder creates it when missing; an empty answer (no shell folder) must
   // not become a path at the drive's root.
   for (const std::wstring& startMenu : {CShortcutOps::GetStartMenuFolder(), CShortcutOps::GetOldStartMenuFolder()}) {
-    if (IsAbsolutePathW(startMenu) && !DeleteDirectoryTreeW(startMenu)) return WalkEnd::kStopped;
+    if (IsAbsolutePathW(startMenu) && !RemoveTree(startMenu)) return WalkEnd::kStopped;
   }
   return WalkEnd::kDone;
 }
@@ -92,7 +102,7 @@ WalkEnd ClearPythonTree(const std::wstring& folder) {
     if (ThreadStopRequested()) return WalkEnd::kStopped;
     if (IsLink(entry)) {
       // Following a folder link would empty whatever it points at, outside this tree.
-      RemoveLinkW(entry.path, entry.attributes);
+      RemoveLink(entry);
     } else if (IsFolder(entry)) {
       if (KeepsPythonSubfolder(entry.name)) {
         LogNotice("[CPubInst][DoDeletePythonPath]:Python folder not delete %s", WideToUtf8(entry.path).c_str());
@@ -105,6 +115,7 @@ WalkEnd ClearPythonTree(const std::wstring& folder) {
     }
   }
   // Fails, as intended, while a kept folder is still inside.
+  JournalFolderRemoval(folder);
   ::RemoveDirectoryW(folder.c_str());
   return WalkEnd::kDone;
 }
@@ -125,7 +136,7 @@ std::wstring DeleteAsidePath(const std::wstring& path) { return path + kAsideSuf
 bool CFileOps::DoDelFile(const std::wstring& path) {
   if (!CheckAbsolute("DoDelFile", path)) return false;
   if (!FileExistsW(path)) return true;
-  if (::DeleteFileW(path.c_str())) return true;
+  if (JournalMoveAside(path) || ::DeleteFileW(path.c_str())) return true;
   LogError("DoDelFile failed,%s.", WideToUtf8(path).c_str());
   return false;
 }
@@ -134,7 +145,7 @@ bool CFileOps::DoDelPath(const std::wstring& folder) {
   const std::wstring target = CheckDeletable("DoDelPath", folder);
   if (target.empty()) return false;
   // Whether the folder could be listed does not matter: the tree deletion takes what is there.
-  const bool done = ClearInstallFolder(target, target) != WalkEnd::kStopped && DeleteDirectoryTreeW(target);
+  const bool done = ClearInstallFolder(target, target) != WalkEnd::kStopped && RemoveTree(target);
   if (!done) LogOperationStopped("DoDelPath");
   return done;
 }
@@ -154,6 +165,7 @@ bool CFileOps::DoDeletePythonPath(const std::wstring& folder) {
 void CFileOps::DeleteFileByRename(const std::wstring& path) {
   if (!CheckAbsolute("DeleteFileByRename", path)) return;
   if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  if (JournalMoveAside(path)) return;
   const std::wstring aside = DeleteAsidePath(path);
   ::DeleteFileW(aside.c_str());
   ::MoveFileW(path.c_str(), aside.c_str());

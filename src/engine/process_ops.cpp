@@ -144,6 +144,33 @@ bool CProcessOps::DoKillEXE(const std::wstring& imageName) {
   return result;
 }
 
+int EndProgramsRunningFrom(const std::wstring& path) {
+  if (path.empty()) return 0;
+  const std::wstring folder = path.back() == L'\\' ? path : path + L'\\';
+  ScopedKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  int ended = 0;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) continue;
+    ScopedKernelHandle process(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    wchar_t image[MAX_PATH * 2] = {};
+    DWORD length = MAX_PATH * 2;
+    if (!::QueryFullProcessImageNameW(process.get(), 0, image, &length)) continue;
+    const std::wstring program(image, length);
+    const bool inside = EqualsIgnoreCaseW(program, path) ||
+                        (program.size() > folder.size() && EqualsIgnoreCaseW(program.substr(0, folder.size()), folder));
+    if (!inside || !::TerminateProcess(process.get(), 0)) continue;
+    ::WaitForSingleObject(process.get(), kKillPauseMs);
+    LogNotice("[CPubInst::DoKillEXE] DoKillEXE TerminateProcess %s.", WideToUtf8(entry.szExeFile).c_str());
+    ++ended;
+  }
+  return ended;
+}
+
 bool CProcessOps::DoRunExe(const std::wstring& programPath, const std::wstring& arguments) {
   if (programPath.empty()) return false;
   std::wstring commandLine;

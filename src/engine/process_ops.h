@@ -56,6 +56,12 @@ class CProcessOps {
   static bool DoUnRegSvr(const std::wstring& dllPath);
 };
 
+// Ends every process whose program file is path or lies below the folder path (any case), other
+// than this process, and waits for each to end (at most kKillPauseMs). Used before the files of an
+// installation are moved into an install's backup, so that none of its programs keeps running from
+// there. Returns how many were ended.
+int EndProgramsRunningFrom(const std::wstring& path);
+
 // Keeps the process's standard input, output and error handles from every program it starts, so
 // that none holds the pipes a caller reads the installer through open after the installer has
 // ended: they are made not inheritable and taken out of the process's standard handles (which a

@@ -1,6 +1,8 @@
 // CPubInst's task list runs, and its operations behind the dispatcher's interface.
 #include "engine/pub_inst.h"
 
+#include "engine/install_journal.h"
+#include "engine/product_classes.h"
 #include "telemetry/install_event.h"
 #include "util/component_selection.h"
 #include "util/file_utils.h"
@@ -27,6 +29,20 @@ bool CPubInstOperations::InstallDriverService(const std::wstring& driverPath, co
 bool CPubInstOperations::DoKillEXE(const std::wstring& imageName) { return CPubInst::DoKillEXE(imageName); }
 bool CPubInstOperations::DoRunExe(const std::wstring& program, const std::wstring& arguments) {
   return CPubInst::DoRunExe(program, arguments);
+}
+bool CPubInstOperations::DoClearInstPath(const std::wstring& folder) { return CPubInst::DoClearInstPath(folder); }
+bool CPubInstOperations::DoDeleteTree(const std::wstring& folder) {
+  return JournalMoveAside(folder) || DeleteDirectoryTreeW(folder);
+}
+bool CPubInstOperations::DoDeleteFile(const std::wstring& path) {
+  return JournalMoveAside(path) || ::DeleteFileW(path.c_str()) != FALSE;
+}
+void CPubInstOperations::DoWriteUiLanguage(const std::wstring& iniPath) { CPubInst::DoWriteUiLanguage(iniPath); }
+bool CPubInstOperations::SetPackageConfig(const std::wstring& installPath) {
+  return CPubInst::SetPackageConfig(installPath);
+}
+void CPubInstOperations::RegisterProductClasses(const std::wstring& installPath) {
+  ::RegisterProductClasses(installPath);
 }
 bool CPubInstOperations::DoRegSvr(const std::wstring& dllPath) { return CPubInst::DoRegSvr(dllPath); }
 bool CPubInstOperations::DoUnRegSvr(const std::wstring& dllPath) { return CPubInst::DoUnRegSvr(dllPath); }

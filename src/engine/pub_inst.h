@@ -7,6 +7,7 @@
 #include "engine/file_ops.h"
 #include "engine/ini_ops.h"
 #include "engine/package_config.h"
+#include "engine/install_operations.h"
 #include "engine/installed_version.h"
 #include "engine/process_ops.h"
 #include "engine/pub_fun_ext.h"
@@ -40,9 +41,15 @@ class CPubInst : public CServiceOps,
                            HeldPackage* package = nullptr);
 };
 
-// The machine operations of CPubInst behind the dispatcher's interface.
-class CPubInstOperations : public ITaskOperations {
+// The machine operations of CPubInst behind the dispatcher's and the install's interface.
+class CPubInstOperations : public IInstallOperations {
  public:
+  bool DoClearInstPath(const std::wstring& folder) override;
+  bool DoDeleteTree(const std::wstring& folder) override;
+  bool DoDeleteFile(const std::wstring& path) override;
+  void DoWriteUiLanguage(const std::wstring& iniPath) override;
+  bool SetPackageConfig(const std::wstring& installPath) override;
+  void RegisterProductClasses(const std::wstring& installPath) override;
   bool DoStopSevice(const std::wstring& name) override;
   bool DoStartSevice(const std::wstring& name) override;
   bool DoUninstService(const std::wstring& name) override;

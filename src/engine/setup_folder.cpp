@@ -36,8 +36,13 @@ constexpr char kNoFreshNameLine[] = "[SetupRunFolder] no fresh name could be mad
 constexpr char kMadeLine[] = "[SetupRunFolder] run folder %s";
 constexpr char kStaleRemovedLine[] = "[SetupRunFolder] removed the stale %s";
 constexpr char kStaleStaysLine[] = "[SetupRunFolder] the stale %s cannot be removed";
+constexpr char kNotReadLine[] = "[SetupRunFolder] %s is not read: %s";
 constexpr char kStaysLine[] = "[SetupRunFolder] %s cannot be removed; the next run removes it";
 constexpr char kKeptNotUsedLine[] = "[SetupRunFolder] %s is not used: %s; a download keeps nothing for a later install";
+
+bool IsRealFolder(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsReparsePointAttributes(attributes);
+}
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -168,8 +173,31 @@ std::unique_ptr<SetupRunFolder> SetupRunFolder::Create(const std::wstring& root)
   return nullptr;
 }
 
+std::vector<std::wstring> SetupRunFolder::LeftByEarlierRuns(const std::wstring& root) {
+  const std::wstring programData = TrimTrailingSeparatorsW(root.empty() ? ProgramDataFolder() : root);
+  if (programData.empty() || !IsAbsolutePathW(programData)) return {};
+  const std::wstring setupFolder = programData + L"\\" + kSetupFolderName;
+  if (!IsDirectoryW(setupFolder.c_str())) return {};
+  AccessDescriptor descriptor(SetupFolderAccess());
+  if (!descriptor.valid()) return {};
+  const TakenFolder taken = TakeSetupFolder(setupFolder, descriptor);
+  if (!taken.handle) {
+    LogWarn(kNotReadLine, WideToUtf8(setupFolder).c_str(), taken.refusal.c_str());
+    return {};
+  }
+  std::vector<FolderEntry> entries;
+  ListFolderW(setupFolder, entries);
+  std::vector<std::wstring> left;
+  for (const FolderEntry& entry : entries) {
+    if (!IsRealFolder(entry.attributes) || HeldByAnotherRun(entry.path)) continue;
+    left.push_back(entry.path);
+  }
+  return left;
+}
+
 SetupRunFolder::~SetupRunFolder() {
   m_folder.reset();
+  if (m_keep) return;
   DeleteDirectoryTreeW(m_path);
   if (Exists(m_path)) LogWarn(kStaysLine, WideToUtf8(m_path).c_str());
 }

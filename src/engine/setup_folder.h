@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/folder_access.h"
 #include "util/scoped_handle.h"
@@ -36,11 +37,19 @@ class SetupRunFolder {
   // open by a run still going. Null, with an ERROR line, when there is no ProgramData or no folder
   // can be made.
   static std::unique_ptr<SetupRunFolder> Create(const std::wstring& root = {});
+  // The run folders earlier runs left in root\QORMiniSetup (root: ProgramDataFolder() when empty)
+  // and no run still going holds: none when that folder is missing, a link or junction, or owned
+  // by anyone but the administrators, so that nothing a user made there is ever read.
+  static std::vector<std::wstring> LeftByEarlierRuns(const std::wstring& root = {});
   // Removes the run folder with everything in it (a WARN line when something stays, which the
   // next run removes).
   ~SetupRunFolder();
   SetupRunFolder(const SetupRunFolder&) = delete;
   SetupRunFolder& operator=(const SetupRunFolder&) = delete;
+
+  // Leaves the run folder on the disk when its owner lets it go: it holds the journal of an
+  // install that was stopped before it could be rolled back, which the next start puts back.
+  void Keep() { m_keep = true; }
 
   // The run folder's full path, without a trailing backslash.
   const std::wstring& path() const { return m_path; }
@@ -54,6 +63,7 @@ class SetupRunFolder {
   std::wstring m_path;
   ScopedKernelHandle m_setupFolder;  // QORMiniSetup, held as well; none for a folder made beside it
   ScopedKernelHandle m_folder;
+  bool m_keep = false;
 };
 
 // The folder in QORMiniSetup where a package download that did not complete keeps its bytes for a

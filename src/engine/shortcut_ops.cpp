@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "engine/install_journal.h"
 #include "log/log.h"
 #include "util/file_utils.h"
 #include "util/scoped_handle.h"
@@ -31,6 +32,7 @@ std::wstring ProductStartMenuFolder(const wchar_t* subfolder) {
   if (programs.empty()) return {};
   const std::wstring folder = JoinFolderAndName(programs, subfolder);
   if (!IsDirectoryW(folder.c_str())) {
+    JournalCreation(folder);
     CreateDirectoryTree(folder.c_str());
     ::SHChangeNotify(SHCNE_MKDIR | SHCNE_INTERRUPT, SHCNF_PATHW | SHCNF_FLUSH, folder.c_str(), nullptr);
     ::SHChangeNotify(SHCNE_UPDATEDIR | SHCNE_INTERRUPT, SHCNF_PATHW | SHCNF_FLUSH, folder.c_str(), nullptr);
@@ -139,5 +141,5 @@ bool CShortcutOps::DoDelShortCut(const std::wstring& name) {
   const std::wstring linkPath = GetDesktopLinkPath(name + L".lnk");
   if (linkPath.empty()) return false;
   if (!FileExistsW(linkPath)) return true;
-  return ::DeleteFileW(linkPath.c_str()) != FALSE;
+  return JournalMoveAside(linkPath) || ::DeleteFileW(linkPath.c_str()) != FALSE;
 }

@@ -9,6 +9,7 @@
 #include "app/crash_dump.h"
 #include "app/language.h"
 #include "app/single_instance.h"
+#include "engine/install_journal.h"
 #include "engine/process_ops.h"
 #include "log/log.h"
 #include "log/log_model.h"
@@ -89,6 +90,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* arguments, int) {
     AnswerCommandLine(command);
     PostQuitMessage(0);
   } else if (AcquireSingleInstance(kSingleInstanceMutex, command.Unattended() ? 0 : kSecondInstancePauseMs)) {
+    // An install that a kill or a power cut ended halfway is put back before anything else: the
+    // check then sees the earlier release, or none, as it was.
+    RecoverInterruptedInstalls();
     if (!CreateMainWindow(instance)) {
       // Nothing would ever end the message loop: an invisible process holding the single instance,
       // or an unattended run that never ends. It ends at once with the run's code (1603 for an

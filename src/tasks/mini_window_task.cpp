@@ -10,7 +10,11 @@
 
 #include "app/language.h"
 #include "build_config.h"
+#include "engine/archive_ops.h"
+#include "engine/folder_access.h"
 #include "engine/install_folder.h"
+#include "engine/install_journal.h"
+#include "engine/journaled_operations.h"
 #include "engine/product_paths.h"
 #include "engine/product_classes.h"
 #include "engine/pub_inst.h"
@@ -33,6 +37,7 @@
 #include "util/resource_text.h"
 #include "util/string_utils.h"
 #include "util/system_info.h"
+#include "util/no_follow.h"
 #include "util/thread_stop.h"
 
 namespace {
@@ -100,6 +105,10 @@ const Component kComponents[] = {
       {Removal::kPlain, L"\\Robot\\RPAAppRecorderSend.exe"}}},
 };
 
+ComponentFlags ChosenComponents() {
+  return {IsComponentSelected("studio"), IsComponentSelected("assist"), IsComponentSelected("unattend")};
+}
+
 std::string TaskFileName() { return WideToUtf8(TaskFileNameFor(Utf8ToWide(GetUserLanguageCode()))); }
 
 // Runs up to kInstallDownloadAttempts attempts of a download of url, logging each under the
@@ -129,6 +138,10 @@ std::string ExpectedPackageSha256(const std::string& taskFileText, bool is64Bit)
 
 }  // namespace
 
+std::wstring MiniWindowTask::GetFailureText() const {
+  return m_outcome.failureTextKey.empty() ? std::wstring() : GetLanguageText(m_outcome.failureTextKey);
+}
+
 std::wstring ModuleFolderOf(const Json::Value& entry) {
   const std::string text = JsonValueText(entry);
   const size_t first = text.find_first_not_of(" \t");
@@ -143,9 +156,19 @@ MiniWindowTask::MiniWindowTask(std::wstring installPath, bool keepOldVersion, st
       lastPathNew(CPubInst::GetLastInstallPathNew()),
       lastPathOld(CPubInst::GetLastInstallPathOld()),
       keepOld(keepOldVersion),
-      m_taskFileText(std::move(taskFileText)) {}
+      m_taskFileText(std::move(taskFileText)) {
+  m_request.folder = m_szInstallPath;
+  m_request.components = ChosenComponents();
+  m_request.keepOld = keepOld;
+  m_request.language = GetUserLanguageCode();
+  m_request.mode = GetSetupCommand().mode;
+}
 
-MiniWindowTask::~MiniWindowTask() { Stop(kMiniWindowTaskStopMs); }
+MiniWindowTask::~MiniWindowTask() {
+  Stop(kMiniWindowTaskStopMs);
+  // Stopped before it could be rolled back: the journal stays for the next start to put back.
+  if (m_journal && m_runFolder) m_runFolder->Keep();
+}
 
 void MiniWindowTask::OnProgressNotice(NoticeKind kind, int position) {
   if (kind == NoticeKind::kInstallProgress) progress = position;
@@ -181,24 +204,35 @@ void MiniWindowTask::Fail(int errorCode, const std::string& message, const std::
   // A step cut short because the task is being deleted is no failure of the install.
   if (ThreadStopRequested()) return;
   ReportInstallEvent(setup_error, kMiniSetupType, MakeInstallErrorJson(errorCode, message, base));
-  failureText = GetLanguageText(failureTextKey);
+  m_outcome.setupErrorCode = errorCode;
+  m_outcome.failureTextKey = failureTextKey;
 }
 
 bool MiniWindowTask::Run() {
-  failureText.clear();
+  m_outcome = InstallOutcome{};
   LogNotice("Install::MiniInstall start path=%s", WideToUtf8(m_szInstallPath).c_str());
   ReportInstallEvent(Ins_Begin, kMiniSetupType, kInstallBeginMessage);
   const int result = Install();
-  // Deleted by its window in the middle: nobody waits for the result, and what is half done stays.
+  // Deleted by its window in the middle: nobody waits for the result. What is half done is put back
+  // by the next start of the installer, from the journal left in the run folder.
   if (ThreadStopRequested()) {
     LogWarn("MiniWindowTask::MiniInstall stopped");
     return false;
   }
   if (result != INSTALL_RESULT_SUCCESS) {
     LogError("Install::install Kx-RPA is failed!");
-    // Without the designer the next check counts the product as not installed.
-    if (!m_szInstallPath.empty()) CPubInst::DoDelFile(m_szInstallPath + kStudioProgram);
+    // Without the designer the next check counts the product as not installed; after a whole
+    // rollback the earlier release (or nothing) is back, which the next check sees as it is.
+    const bool putBack = RollBack();
+    // Ended in the middle of the rollback: the next start goes on with it.
+    if (ThreadStopRequested()) {
+      LogWarn("MiniWindowTask::MiniInstall stopped");
+      return false;
+    }
+    if (!putBack && !m_szInstallPath.empty()) CPubInst::DoDelFile(m_szInstallPath + kStudioProgram);
   }
+  m_outcome.result = result;
+  m_outcome.restartNeeded = result == INSTALL_RESULT_SUCCESS && RestartNeededForHeldFiles();
   Sleep(kResultDelayMs);
   PostResult(*this, NoticeKind::kInstallResult, result);
   LogNotice("Mini_Install::Miniinstall finish");
@@ -208,53 +242,239 @@ bool MiniWindowTask::Run() {
 int MiniWindowTask::Install() {
   if (m_szInstallPath.empty()) {
     LogError("DownloadAndInstall m_szInstallPath empty.");
-    failureText = GetLanguageText(kTextPathError);
+    m_outcome.failureTextKey = kTextPathError;
     return INSTALL_RESULT_FAILED;
   }
   // A relative folder would land below whatever the current folder is (the installer's own).
   if (!IsAbsolutePathW(m_szInstallPath)) {
     LogError("DownloadAndInstall m_szInstallPath is not absolute: %s", WideToUtf8(m_szInstallPath).c_str());
-    failureText = GetLanguageText(kTextPathError);
+    m_outcome.failureTextKey = kTextPathError;
     return INSTALL_RESULT_FAILED;
   }
+  StartJournal();
   // Checked before anything is written, and held open: the grant at the end goes to this folder.
-  const InstallFolder folder = InstallFolder::Prepare(m_szInstallPath, BuildTrustedFolderOwners());
-  if (!folder.valid()) {
+  const std::wstring missingLevel = FirstMissingLevel(m_szInstallPath);
+  m_folder = std::make_unique<InstallFolder>(InstallFolder::Prepare(m_szInstallPath, BuildTrustedFolderOwners()));
+  if (!m_folder->valid()) {
     LogError("DownloadAndInstall PrepareDir failed.");
     Fail(Install_ErrorCode_MakeDir, "make install dir failure", "", kTextPathError);
     return INSTALL_RESULT_FAILED;
   }
+  // The levels the check made are removed by a rollback. Recorded once they are checked and made:
+  // a folder refused is never the journal's to remove, whoever makes it later.
+  if (m_journal) m_journal->RecordCreation(missingLevel, /*madeAlready=*/true);
   LogNotice("MiniWindowTask::MiniInstall start download");
   if (!DownloadMiniTaskFile()) {
     LogError("DownloadAndInstall download RPA_Setup_Mini_Data.task failed.");
-    Fail(Install_ErrorCode_Download, TaskFileName(), "",
-         LastRequestNeededProxySignIn() ? kTextProxySignIn : kTextTaskFileDownload);
+    FailDownload(TaskFileName(), kTextTaskFileDownload);
     return INSTALL_RESULT_DOWNLOAD_FAILED;
   }
-  // The programs the lists make services and drivers of, whose folders the users may not change.
-  const std::optional<TaskFile> taskFile = TaskFile::Parse(m_taskFileText);
-  const std::vector<std::wstring> servicePrograms =
-      taskFile ? ServiceProgramPaths(*taskFile, Is64BitWindows()) : std::vector<std::wstring>{};
-  PostInstallProgress(kProgressDownloadDone, kTextDownload);
-  if (!DownloadSetupDateFile()) {
-    LogError("DownloadAndInstall download RPASetupData.rbz failed.");
-    Fail(Install_ErrorCode_Download, kPackageNameUtf8, "",
-         LastRequestNeededProxySignIn() ? kTextProxySignIn : kTextPackageDownload);
-    return INSTALL_RESULT_DOWNLOAD_FAILED;
-  }
-  if (!MiniInstallUzip()) {
-    LogError("DownloadAndInstall MiniInstallUzip failed.");
-    return INSTALL_RESULT_FAILED;
-  }
-  LogNotice("MiniWindowTask::RepetitionRun INSTALL_RESULT_SUCCESS");
-  CPubInst::SetPackageConfig(m_szInstallPath);
-  RegisterProductClasses(m_szInstallPath);
-  if (!folder.GrantUsersAccess(servicePrograms)) {
-    LogError("change file account Privilege fail : %s", WideToUtf8(m_szInstallPath).c_str());
+  if (const int result = RunStep(InstallStep{InstallStepKind::kDownloadPackage, L"", "", "", ""});
+      result != INSTALL_RESULT_SUCCESS)
+    return result;
+  if (!MiniInstallUzip()) return PhaseFailed();
+  if (const int result = RunSteps(InstallStepKind::kPackageConfig, InstallStepKind::kCommit);
+      result != INSTALL_RESULT_SUCCESS) {
+    return result;
   }
   PostInstallProgress(kProgressDone, nullptr);
   ReportInstallEvent(Ins_End, kMiniSetupType, kInstallEndMessage);
   return INSTALL_RESULT_SUCCESS;
+}
+
+InstallFacts MiniWindowTask::FactsOf(const Json::Value& root) const {
+  InstallFacts facts;
+  facts.earlierFolder = lastPathNew;
+  facts.earlierFolderExists = !lastPathNew.empty() && IsDirectoryW(lastPathNew.c_str());
+  facts.olderFolder = lastPathOld;
+  facts.taskFileHasComList = root.isObject() && root["init_com_task"].isArray();
+  return facts;
+}
+
+bool MiniWindowTask::MiniInstallUzip() {
+  if (!ReadTaskFile()) return false;
+  // The plan of the install from the task file it runs and the machine as it is now.
+  m_plan = BuildInstallPlan(m_request, FactsOf(*m_root));
+  return RunSteps(InstallStepKind::kUninstallEarlier, InstallStepKind::kRemoveComponentsNotChosen) ==
+         INSTALL_RESULT_SUCCESS;
+}
+
+int MiniWindowTask::RunSteps(InstallStepKind first, InstallStepKind last) {
+  for (const InstallStep& step : m_plan) {
+    if (step.kind < first || step.kind > last) continue;
+    if (const int result = RunStep(step); result != INSTALL_RESULT_SUCCESS) return result;
+  }
+  return INSTALL_RESULT_SUCCESS;
+}
+
+int MiniWindowTask::RunStep(const InstallStep& step) {
+  switch (step.kind) {
+    case InstallStepKind::kPrepareFolder:
+    case InstallStepKind::kDownloadTaskFile:
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kDownloadPackage:
+      PostInstallProgress(kProgressDownloadDone, kTextDownload);
+      if (DownloadSetupDateFile()) return INSTALL_RESULT_SUCCESS;
+      LogError("DownloadAndInstall download RPASetupData.rbz failed.");
+      FailDownload(kPackageNameUtf8, kTextPackageDownload);
+      return INSTALL_RESULT_DOWNLOAD_FAILED;
+    case InstallStepKind::kUninstallEarlier:
+      Uninstall();
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kPauseAfterUninstall:
+      return SleepUnlessStopped(kPauseAfterUninstallMs) ? INSTALL_RESULT_SUCCESS : INSTALL_RESULT_FAILED;
+    case InstallStepKind::kRemoveOtherPython:
+      RemovePythonOfOtherBitness();
+      LogNotice("Mini_Install::MiniInstallUzip Init");
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kPreInstallList: {
+      const bool comList = step.list == "init_com_task";
+      const ListPhase preInstall =
+          comList ? ListPhase{"init_com_task", Install_ErrorCode_InitTask, "init_com_task failure", kTextPreListFailed}
+                  : ListPhase{"init_task", Install_ErrorCode_InitTask, "init task failure", kTextPreListFailed};
+      return RunListPhase(preInstall, *m_root, step.folder, false) ? INSTALL_RESULT_SUCCESS : INSTALL_RESULT_FAILED;
+    }
+    case InstallStepKind::kClearOlderFolder:
+      m_ops->DoClearInstPath(step.folder);
+      ReportInstallEvent(Ins_Del, kMiniSetupType, kClearOldMessage);
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kRemoveModuleFolders:
+      RemoveModuleFolders();
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kClearEarlierFolder:
+      m_ops->DoClearInstPath(step.folder);
+      ReportInstallEvent(Ins_Del, kMiniSetupType, kClear2020Message);
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kInstallList: {
+      PostInstallProgress(kProgressUnpack, kTextUnpack);
+      ReportInstallEvent(Ins_Copy, kMiniSetupType, kCopyMessage);
+      LogNotice("Mini_Install::MiniInstallUzip Install");
+      const ListPhase install{"ins_task", Install_ErrorCode_InstallTask, "install task failure",
+                              "RPAInstall_Label_cf_package_unzipinstall_error"};
+      return RunListPhase(install, *m_root, m_szInstallPath, true) ? INSTALL_RESULT_SUCCESS : INSTALL_RESULT_FAILED;
+    }
+    case InstallStepKind::kRemoveRobotFolder:
+      m_ops->DoDeleteTree(step.folder);
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kRemoveUpdaters:
+      m_ops->DoDelFile(m_szInstallPath + L"\\RPAAppUnInstall.exe");
+      m_ops->DoDelFile(m_szInstallPath + L"\\RPAAppUpdates.exe");
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kWriteUiLanguage:
+      m_ops->DoWriteUiLanguage(step.folder);
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kFinalList: {
+      PostInstallProgress(kProgressFinalList, kTextFinalList);
+      LogNotice("Mini_Install::MiniInstallUzip end_task");
+      const ListPhase finalList{"end_task", Install_ErrorCode_EndTask, "end task failure",
+                                "RPAInstall_Label_cf_package_execpost_error"};
+      return RunListPhase(finalList, *m_root, m_szInstallPath, true) ? INSTALL_RESULT_SUCCESS : INSTALL_RESULT_FAILED;
+    }
+    case InstallStepKind::kRemoveComponentsNotChosen:
+      RemoveComponentsNotChosen();
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kPackageConfig:
+      LogNotice("MiniWindowTask::RepetitionRun INSTALL_RESULT_SUCCESS");
+      m_ops->SetPackageConfig(m_szInstallPath);
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kProductClasses:
+      m_ops->RegisterProductClasses(m_szInstallPath);
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kFolderAccess:
+      GrantFolderAccess();
+      return INSTALL_RESULT_SUCCESS;
+    case InstallStepKind::kCommit:
+      return Commit() ? INSTALL_RESULT_SUCCESS : INSTALL_RESULT_FAILED;
+  }
+  return INSTALL_RESULT_FAILED;
+}
+
+int MiniWindowTask::PhaseFailed() {
+  LogError("DownloadAndInstall MiniInstallUzip failed.");
+  return INSTALL_RESULT_FAILED;
+}
+
+void MiniWindowTask::FailDownload(const std::string& file, const char* failureTextKey) {
+  const bool signIn = LastRequestNeededProxySignIn();
+  m_outcome.proxySignIn = signIn;
+  Fail(Install_ErrorCode_Download, file, "", signIn ? kTextProxySignIn : failureTextKey);
+}
+
+void MiniWindowTask::GrantFolderAccess() {
+  // The programs the lists make services and drivers of, whose folders the users may not change.
+  const std::optional<TaskFile> taskFile = TaskFile::Parse(m_taskFileText);
+  const std::vector<std::wstring> servicePrograms =
+      taskFile ? ServiceProgramPaths(*taskFile, Is64BitWindows()) : std::vector<std::wstring>{};
+  if (m_journal) {
+    for (const std::wstring& relative : {std::wstring()}) RecordFolderAccess(m_szInstallPath + relative);
+    for (const std::wstring& relative : AdministeredFolders(servicePrograms)) {
+      if (!relative.empty()) RecordFolderAccess(m_szInstallPath + relative);
+    }
+  }
+  if (!m_folder->GrantUsersAccess(servicePrograms)) {
+    LogError("change file account Privilege fail : %s", WideToUtf8(m_szInstallPath).c_str());
+  }
+}
+
+void MiniWindowTask::RecordFolderAccess(const std::wstring& path) {
+  const NoFollowHandle folder = OpenFolderNoFollow(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (!folder.valid()) return;
+  const std::optional<std::wstring> sddl = ReadFolderAccessSddl(folder.handle.get());
+  if (!sddl) return;
+  Json::Value record(Json::objectValue);
+  record["kind"] = "folder_access";
+  record["path"] = WideToUtf8(path);
+  record["sddl"] = WideToUtf8(*sddl);
+  m_journal->Record(record);
+}
+
+bool MiniWindowTask::Commit() {
+  if (!m_journal) return true;
+  // A step whose undo could not be written fails the install: it could not be put back.
+  if (m_journal->broken()) {
+    LogError("DownloadAndInstall the install's journal could not be kept: the install is put back");
+    Fail(Install_ErrorCode_EndTask, "end task failure", "", "RPAInstall_Label_cf_package_execpost_error");
+    return false;
+  }
+  if (m_journal->Commit()) NoteRestartNeededForHeldFiles();
+  // A backup whose removal the end of the program cut short goes with the next start.
+  if (!m_journal->finished()) return true;
+  m_journal.reset();
+  m_ops = &m_machine;
+  return true;
+}
+
+void MiniWindowTask::StartJournal() {
+  // A journal an earlier install in this process left (stopped before it could roll back) is put
+  // back first, as a new start of the installer does: the new run folder's sweep would remove it.
+  RecoverInterruptedInstalls();
+  m_runFolder = SetupRunFolder::Create();
+  if (!m_runFolder) return;
+  m_journal = InstallJournal::Start(m_runFolder->path());
+  if (!m_journal) {
+    m_runFolder.reset();
+    return;
+  }
+  m_journaled = std::make_unique<JournaledOperations>(m_machine, *m_journal);
+  m_ops = m_journaled.get();
+  if (m_wrapOperations) {
+    m_wrapped = m_wrapOperations(*m_journaled);
+    m_ops = m_wrapped.get();
+  }
+}
+
+bool MiniWindowTask::RollBack() {
+  if (!m_journal) return false;
+  // The package goes with the run folder; it is not part of what is put back. The install folder
+  // is let go, so that a folder the install made can be removed.
+  m_package = HeldPackage{};
+  m_folder.reset();
+  const RollbackReport report = m_journal->RollBack();
+  // Cut short by the end of the program: the journal stays for the next start.
+  if (!m_journal->finished()) return false;
+  m_journal.reset();
+  m_ops = &m_machine;
+  return report.failed == 0;
 }
 
 bool MiniWindowTask::DownloadMiniTaskFile() {
@@ -278,7 +498,6 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   // Downloaded where only administrators can write, and held from then on, so that the package
   // unpacked is the one downloaded and checked: a folder a user can write (the one above the
   // install folder, on a second drive) would let them change it in between.
-  if (!m_runFolder) m_runFolder = SetupRunFolder::Create();
   if (!m_runFolder) {
     LogError("MiniWindowTask::DownloadSetupDateFile no folder of its own to download into");
     return false;
@@ -302,7 +521,8 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   return downloaded;
 }
 
-bool MiniWindowTask::MiniInstallUzip() {
+bool MiniWindowTask::ReadTaskFile() {
+  if (m_root) return true;
   PostInstallProgress(kProgressReadTaskFile, kTextReadTaskFile);
   const std::string taskFileName = TaskFileName();
   const std::string path = WideToUtf8(taskFilePath);
@@ -318,64 +538,22 @@ bool MiniWindowTask::MiniInstallUzip() {
       return false;
     }
   }
-  const std::string text = std::move(m_taskFileText);
-  m_taskFileText.clear();
-  const std::optional<Json::Value> parsed = TryParseJson(text);
+  const std::optional<Json::Value> parsed = TryParseJson(m_taskFileText);
   if (!parsed || !parsed->isObject()) {
     LogError("Install::MiniInstallUzip  '%s' is bad format!", path.c_str());
     Fail(Install_ErrorCode_Invalid_Config, path, "", kTextTaskFileInvalid);
     return false;
   }
-  const Json::Value& root = *parsed;
-  if (root["version"].isString()) SetPackageVersion(root["version"].asString());
-
-  Uninstall();
-  if (!SleepUnlessStopped(kPauseAfterUninstallMs)) return false;
-  RemovePythonOfOtherBitness();
-  LogNotice("Mini_Install::MiniInstallUzip Init");
-
-  const bool comList = keepOld && root["init_com_task"].isArray();
-  const ListPhase preInstall =
-      comList ? ListPhase{"init_com_task", Install_ErrorCode_InitTask, "init_com_task failure", kTextPreListFailed}
-              : ListPhase{"init_task", Install_ErrorCode_InitTask, "init task failure", kTextPreListFailed};
-  if (!RunListPhase(preInstall, root, lastPathOld, false)) return false;
-  if (!comList && !lastPathOld.empty()) {
-    CPubInst::DoClearInstPath(lastPathOld);
-    ReportInstallEvent(Ins_Del, kMiniSetupType, kClearOldMessage);
-  }
-
-  RemoveModuleFolders();
-  if (!lastPathNew.empty()) {
-    CPubInst::DoClearInstPath(lastPathNew);
-    ReportInstallEvent(Ins_Del, kMiniSetupType, kClear2020Message);
-  }
-  PostInstallProgress(kProgressUnpack, kTextUnpack);
-  ReportInstallEvent(Ins_Copy, kMiniSetupType, kCopyMessage);
-  LogNotice("Mini_Install::MiniInstallUzip Install");
-  const ListPhase install{"ins_task", Install_ErrorCode_InstallTask, "install task failure",
-                          "RPAInstall_Label_cf_package_unzipinstall_error"};
-  if (!RunListPhase(install, root, m_szInstallPath, true)) return false;
-
-  const bool assist = IsComponentSelected("assist");
-  const bool unattend = IsComponentSelected("unattend");
-  if (!assist && !unattend) DeleteDirectoryTreeW(m_szInstallPath + L"\\Robot");
-  CPubInst::DoDelFile(m_szInstallPath + L"\\RPAAppUnInstall.exe");
-  CPubInst::DoDelFile(m_szInstallPath + L"\\RPAAppUpdates.exe");
-  CPubInst::DoWriteUiLanguage(m_szInstallPath + L"\\Config\\RPAConfig.ini");
-  PostInstallProgress(kProgressFinalList, kTextFinalList);
-  LogNotice("Mini_Install::MiniInstallUzip end_task");
-  const ListPhase finalList{"end_task", Install_ErrorCode_EndTask, "end task failure",
-                            "RPAInstall_Label_cf_package_execpost_error"};
-  if (!RunListPhase(finalList, root, m_szInstallPath, true)) return false;
-  RemoveComponentsNotChosen();
+  m_root = std::make_unique<Json::Value>(*parsed);
+  if ((*m_root)["version"].isString()) SetPackageVersion((*m_root)["version"].asString());
   return true;
 }
 
 bool MiniWindowTask::RunListPhase(const ListPhase& phase, const Json::Value& root, const std::wstring& basePath,
                                   bool withProgress) {
-  std::string result;
-  CPubInst::DealwithTask(basePath, withProgress ? &MiniWindowTask::OnPhaseProgress : nullptr, result, root[phase.list],
-                         withProgress ? this : nullptr, m_package.handle ? &m_package : nullptr);
+  const std::string result = RunTaskList(*m_ops, basePath, root[phase.list], m_request.components,
+                                         withProgress ? &MiniWindowTask::OnPhaseProgress : nullptr,
+                                         withProgress ? this : nullptr, m_package.handle ? &m_package : nullptr);
   ReportInstallEvent(Ins_JobID, kMiniSetupType,
                      std::string(phase.list) + ":" + std::to_string(ReadJsonInt(result, "index", -1)));
   if (ReadJsonInt(result, "ret", 0) != 0) return true;
@@ -390,7 +568,7 @@ void MiniWindowTask::RemovePythonOfOtherBitness() {
   if (!FileExistsW(program)) return;
   DWORD type = 0;
   const bool is32Bit = GetBinaryTypeW(program.c_str(), &type) && type == SCS_32BIT_BINARY;
-  if (is32Bit == Is64BitWindows()) DeleteDirectoryTreeW(python);
+  if (is32Bit == Is64BitWindows()) m_ops->DoDeleteTree(python);
 }
 
 void MiniWindowTask::RemoveModuleFolders() {
@@ -407,7 +585,7 @@ void MiniWindowTask::RemoveModuleFolders() {
     const std::wstring relative = ModuleFolderOf(folder);
     if (relative.empty()) continue;
     const std::wstring path = m_szInstallPath + relative;
-    if (IsDirectoryW(path.c_str())) DeleteDirectoryTreeW(path);
+    if (IsDirectoryW(path.c_str())) m_ops->DoDeleteTree(path);
   }
 }
 
@@ -429,15 +607,15 @@ bool MiniWindowTask::DeleteDirOrFiles(const std::string& moduleName) {
       const std::wstring path = m_szInstallPath + part.path;
       switch (part.removal) {
         case Removal::kLogged:
-          if (FileExistsW(path) && !DeleteFileW(path.c_str())) {
+          if (FileExistsW(path) && !m_ops->DoDeleteFile(path)) {
             LogNotice("[MiniWindowTask::DeleteDirOrFiles] RemoveFile '%s' Fail", WideToUtf8(part.path).c_str());
           }
           break;
         case Removal::kPlain:
-          CPubInst::DoDelFile(path);
+          m_ops->DoDelFile(path);
           break;
         case Removal::kTree:
-          DeleteDirectoryTreeW(path);
+          m_ops->DoDeleteTree(path);
           break;
       }
     }
@@ -463,8 +641,7 @@ void MiniWindowTask::Uninstall() {
   }
   progress = kUninstallProgress;
   LogNotice("MiniWindowTask::uninstall");
-  std::string result;
-  CPubInst::DealwithTask(pathNew, &MiniWindowTask::OnPhaseProgress, result, (*list)["uninstall_task"], this);
-  CPubInst::DoClearInstPath(pathNew);
+  RunTaskList(*m_ops, pathNew, (*list)["uninstall_task"], m_request.components, &MiniWindowTask::OnPhaseProgress, this);
+  m_ops->DoClearInstPath(pathNew);
   LogNotice("MiniWindowTask::uninstall finish");
 }

@@ -18,10 +18,12 @@
 #include "log/log.h"
 #include "resource_ids.h"
 #include "tasks/event_messages.h"
+#include "tasks/install_plan.h"
 #include "tasks/install_result.h"
 #include "tasks/installed_product.h"
 #include "tasks/mini_init_task.h"
 #include "tasks/mini_window_task.h"
+#include "telemetry/device_info.h"
 #include "telemetry/install_event.h"
 #include "toolkit/combo.h"
 #include "toolkit/gif_anim.h"
@@ -579,13 +581,16 @@ void MiniWindow::onInstallResult(int result) {
   ::ShowWindow(GetMessageBox().GetHWND(), SW_HIDE);
   EnableControl(L"btn_close", true);
   if (GetSetupCommand().Unattended()) {
+    InstallOutcome outcome;
+    outcome.result = result;
+    if (installTask) outcome = installTask->outcome();
+    const int code = ExitCodeFor(outcome, GetSetupCommand().mode);
     if (result == INSTALL_RESULT_SUCCESS) {
       installSucceeded = true;
       installPlugins();
-      EndUnattended(RestartNeededForHeldFiles() ? kExitRestartNeeded : kExitSuccess);
+      EndUnattended(code);
     } else {
-      EndUnattended(result == INSTALL_RESULT_DOWNLOAD_FAILED ? kExitDownloadFailed : kExitInstallFailed,
-                    installTask ? installTask->GetFailureText() : L"");
+      EndUnattended(code, installTask ? installTask->GetFailureText() : L"");
     }
     installTask.reset();
     return;
@@ -605,32 +610,20 @@ void MiniWindow::onInstallResult(int result) {
 
 void MiniWindow::ContinueUnattended(int checkResult) {
   const SetupCommand& command = GetSetupCommand();
-  switch (checkResult) {
-    case CHECK_RESULT_UPGRADE:
-    case CHECK_RESULT_CAN_INSTALL:
-      break;
-    case CHECK_RESULT_INSTALLED:
-      LogNotice("MiniWindow::ContinueUnattended a newer version is installed: nothing to do");
-      EndUnattended(kExitVersionInstalled);
-      return;
-    default:
-      EndUnattended(kExitCheckFailed, GetLanguageText(initTask && initTask->proxySignInRequired
-                                                          ? "RPAInstall_Label_cf_proxy_signin"
-                                                          : "RPAInstall_Mini_FailureMsg"));
-      return;
-  }
-  if (initTask && initTask->isSameRelease) {
-    // A wizard offers it again; a deployment that runs twice must not install twice.
-    LogNotice("MiniWindow::ContinueUnattended this version is installed: nothing to do");
-    EndUnattended(kExitVersionInstalled);
+  const UnattendedCheckStep next = UnattendedAfterCheck(checkResult, initTask && initTask->isSameRelease,
+                                                        initTask && initTask->proxySignInRequired);
+  if (!next.install) {
+    if (next.logLine != nullptr) LogNotice("%s", next.logLine);
+    EndUnattended(next.exitCode, next.failureTextKey != nullptr ? GetLanguageText(next.failureTextKey) : L"");
     return;
   }
   // The quick install's drive and folder, unless the command line names a folder.
   initDiskList();
   onDiskSelected();
+  const InstallRequest request = UnattendedInstallRequest(command, installPath, GetUserLanguageCode());
   bool enough = diskEnough;
   if (!command.installFolder.empty()) {
-    installPath = command.installFolder;
+    installPath = request.folder;
     ULARGE_INTEGER available{};
     const std::wstring root = RootOf(installPath);
     enough = GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr) &&
@@ -642,13 +635,9 @@ void MiniWindow::ContinueUnattended(int checkResult) {
     return;
   }
   // The quick install's components, unless the command line names them.
-  for (const std::string& component : SetupComponentNames()) {
-    const bool chosen = command.components.empty()
-                            ? component == "studio" || component == "assist"
-                            : std::find(command.components.begin(), command.components.end(), component) !=
-                                  command.components.end();
-    SetComponentSelected(component.c_str(), chosen);
-  }
+  SetComponentSelected("studio", request.components.studio);
+  SetComponentSelected("assist", request.components.assist);
+  SetComponentSelected("unattend", request.components.unattend);
   // As the wizard's install: the package's "application" is never chosen.
   SetComponentSelected("application", false);
   keepOld = false;

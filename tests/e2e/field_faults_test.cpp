@@ -130,23 +130,53 @@ TEST_F(InstallFaultTest, AFullDisk) {
     EXPECT_EQ(events.back(), c.event);
     // The log says why.
     EXPECT_TRUE(AnyLineHas(log, SystemErrorText(ERROR_DISK_FULL))) << log.Dump();
-    // Nothing cut short stays looking complete: no package, and every unpacked file whole.
+    // Nothing stays: no package, and the files unpacked so far and the folder made are removed.
     EXPECT_EQ(RunFoldersLeft(programData), std::vector<std::wstring>{});
-    size_t unpacked = 0;
-    for (const auto& [name, size] : items) {
-      const long long onDisk = FileSize(folder + L"\\" + name);
-      if (onDisk >= 0) {
-        ++unpacked;
-        EXPECT_EQ(onDisk, size) << WideToUtf8(name);
-      }
-    }
-    EXPECT_EQ(unpacked > 0, c.result == INSTALL_RESULT_FAILED) << unpacked;
-    EXPECT_FALSE(Exists(folder + L"\\Studio\\QORStudio.exe"));
+    EXPECT_FALSE(Exists(folder));
     product::CleanMachine();
     RemoveTree(folder);
     DeleteFileW(ballast.c_str());
   }
   RemoveTree(programData);
+}
+
+// An upgrade of a release installed on the small drive, whose new files do not fit: the earlier
+// release, moved into a backup on that drive (a rename, taking no room), is moved back whole and
+// runs again.
+TEST_F(InstallFaultTest, AFullDiskDuringTheUnpackingOfAnUpgrade) {
+  REQUIRE_SMALL_DRIVE();
+  const std::wstring drive = SmallDrive();
+  const std::wstring folder = drive + L"\\QOR";
+  const std::wstring ballast = drive + L"\\ballast.bin";
+  DeleteFileW(ballast.c_str());
+  RemoveTree(folder);
+  m_install = folder;
+  InstallRelease();
+  WriteBytes(folder + L"\\AppManager\\earlier.txt", "earlier");
+  const std::vector<std::string> before = InstallState(folder);
+  WriteBytes(ballast, std::string(static_cast<size_t>(FreeBytes(drive) - 2 * kMiB), 'b'));
+  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  Events();
+  LogCapture log;
+  const TaskRun install = Install(folder);
+  EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_FAILED});
+  EXPECT_EQ(m_failure, GetLanguageText("RPAInstall_Label_cf_package_unzipinstall_error"));
+  EXPECT_TRUE(AnyLineHas(log, SystemErrorText(ERROR_DISK_FULL))) << log.Dump();
+  EXPECT_TRUE(log.HasLineStarting("NOTICE [InstallJournal] rolled back:")) << log.Dump();
+  EXPECT_FALSE(log.HasLineStarting("ERROR [InstallJournal] could not undo")) << log.Dump();
+  EXPECT_EQ(StateDifference(before, InstallState(folder)), "");
+  for (const wchar_t* service : {L"QORWatchService", L"QORAssistService"}) {
+    DWORD state = 0;
+    EXPECT_TRUE(product::ServiceExists(service, &state)) << WideToUtf8(service);
+    EXPECT_EQ(state, static_cast<DWORD>(SERVICE_RUNNING)) << WideToUtf8(service);
+  }
+  // The backup on the small drive is gone with the install.
+  std::vector<FolderEntry> entries;
+  ListFolderW(drive, entries);
+  for (const FolderEntry& entry : entries) EXPECT_EQ(entry.name.find(L".backup"), std::wstring::npos);
+  DeleteFileW(ballast.c_str());
+  product::CleanMachine();
+  RemoveTree(folder);
 }
 
 // Without a ProgramData folder the install has nowhere of its own to put the package: it fails as a
@@ -304,7 +334,8 @@ TEST_F(InstallFaultTest, TheServerServesADamagedPackage) {
     const char* logged;
   } cases[] = {
       {"the task file names the package's digest", [](Json::Value&) {}, INSTALL_RESULT_DOWNLOAD_FAILED,
-       "RPAInstall_Label_cf_package_downloaddata_error", SetupError(7, "RPASetupData.rbz"), " is damaged: its SHA-256 is "},
+       "RPAInstall_Label_cf_package_downloaddata_error", SetupError(7, "RPASetupData.rbz"),
+       " is damaged: its SHA-256 is "},
       {"the digest member is malformed", [](Json::Value& root) { root["package_sha256"]["x64"] = "not a digest"; },
        INSTALL_RESULT_FAILED, "RPAInstall_Label_cf_package_unzipinstall_error",
        SetupError(9, "install task failure", "{\"index\":0,\"ret\":0}"),
@@ -341,46 +372,58 @@ TEST_F(InstallFaultTest, TheServerServesADamagedPackage) {
 // did before stays (there is no roll-back).
 TEST_F(InstallFaultTest, AServiceOfTheFinalListDoesNotStart) {
   constexpr Json::ArrayIndex kBrokenStart = 29;
-  ServeTaskFile([](Json::Value& root) {
-    Json::Value list(Json::arrayValue);
-    for (Json::ArrayIndex i = 0; i < root["end_task"].size(); ++i) {
-      // After the earlier services were installed and started: a service whose program is missing.
-      if (i + 1 == kBrokenStart) {
-        for (const char* type : {"ET_INSTSERVICE", "ET_STARTSERVICE"}) {
-          Json::Value entry(Json::objectValue);
-          entry["type"] = type;
-          entry["name"] = "QORBrokenService";
-          entry["path"] = "\\QORBrokenService.exe";
-          list.append(entry);
-        }
-      }
-      list.append(root["end_task"][i]);
+  for (const bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "an upgrade" : "a fresh install");
+    if (upgrade) {
+      PointAt(kTaskFile, "RPASetupData_x64.rbz");
+      InstallRelease();
+      WriteBytes(m_install + L"\\AppManager\\earlier.txt", "earlier");
     }
-    root["end_task"] = list;
-  });
-  PointAt("e2e.task", "RPASetupData_x64.rbz");
-  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
-  Events();
-  const TaskRun install = Install(m_install);
-  EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_FAILED});
-  EXPECT_EQ(m_failure, GetLanguageText("RPAInstall_Label_cf_package_execpost_error"));
-  const std::vector<std::string> events = Events();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(),
-            SetupError(10, "end task failure", "{\"index\":" + std::to_string(kBrokenStart) + ",\"ret\":0}"));
-  // The services before it are installed and running; the broken one is installed, stopped.
-  for (const wchar_t* service : {L"QORWatchService", L"QORAssistService"}) {
-    DWORD state = 0;
-    EXPECT_TRUE(product::ServiceExists(service, &state)) << WideToUtf8(service);
-    EXPECT_EQ(state, static_cast<DWORD>(SERVICE_RUNNING)) << WideToUtf8(service);
+    const std::vector<std::string> before = InstallState(m_install);
+    ServeTaskFile([](Json::Value& root) {
+      Json::Value list(Json::arrayValue);
+      for (Json::ArrayIndex i = 0; i < root["end_task"].size(); ++i) {
+        // After the earlier services were installed and started: a service whose program is missing.
+        if (i + 1 == kBrokenStart) {
+          for (const char* type : {"ET_INSTSERVICE", "ET_STARTSERVICE"}) {
+            Json::Value entry(Json::objectValue);
+            entry["type"] = type;
+            entry["name"] = "QORBrokenService";
+            entry["path"] = "\\QORBrokenService.exe";
+            list.append(entry);
+          }
+        }
+        list.append(root["end_task"][i]);
+      }
+      root["end_task"] = list;
+    });
+    PointAt("e2e.task", "RPASetupData_x64.rbz");
+    ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+    Events();
+    LogCapture log;
+    const TaskRun install = Install(m_install);
+    EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_FAILED});
+    EXPECT_EQ(m_failure, GetLanguageText("RPAInstall_Label_cf_package_execpost_error"));
+    const std::vector<std::string> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(),
+              SetupError(10, "end task failure", "{\"index\":" + std::to_string(kBrokenStart) + ",\"ret\":0}"));
+    // Rolled back: the services the final list made and started are gone again, the broken one too,
+    // and an upgrade's earlier release is back with its services running.
+    EXPECT_TRUE(log.HasLineStarting("NOTICE [InstallJournal] rolled back:")) << log.Dump();
+    EXPECT_FALSE(log.HasLineStarting("ERROR [InstallJournal] could not undo")) << log.Dump();
+    EXPECT_EQ(StateDifference(before, InstallState(m_install)), "");
+    EXPECT_FALSE(product::ServiceExists(L"QORBrokenService"));
+    for (const wchar_t* service : {L"QORWatchService", L"QORAssistService"}) {
+      DWORD state = 0;
+      EXPECT_EQ(product::ServiceExists(service, &state), upgrade) << WideToUtf8(service);
+      if (upgrade) {
+        EXPECT_EQ(state, static_cast<DWORD>(SERVICE_RUNNING)) << WideToUtf8(service);
+      }
+    }
+    EXPECT_EQ(Exists(m_install + L"\\Studio\\QORStudio.exe"), upgrade);
+    CPubInst::DoUninstService(L"QORBrokenService");
   }
-  DWORD state = 0;
-  EXPECT_TRUE(product::ServiceExists(L"QORBrokenService", &state));
-  EXPECT_EQ(state, static_cast<DWORD>(SERVICE_STOPPED));
-  // The failure removes the designer, so the next check does not take the product for installed.
-  EXPECT_FALSE(Exists(m_install + L"\\Studio\\QORStudio.exe"));
-  EXPECT_EQ(product::RegText(L"SOFTWARE\\VUD2020", L"RPAPath"), m_install);
-  CPubInst::DoUninstService(L"QORBrokenService");
 }
 
 // An upgrade over an old installation whose files are all read-only and partly in use: its services
@@ -516,10 +559,11 @@ class ProgramFaultTest : public ProgramTest {
   }
 };
 
-// An installer killed during the package download, during the unpacking and during the final list:
-// the same install run again from the start succeeds, and the machine ends as a clean install
-// leaves it.
-TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
+// An installer killed during the package download of a fresh install, and during the unpacking and
+// the final list of an upgrade: the next start puts the machine back as it was before the killed
+// install (nothing, or the earlier release) before its window shows, and the install then works
+// and leaves the machine as a clean install does.
+TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsPutBackByTheNextStart) {
   // What a clean install leaves, as the reference.
   InstallFromTheStart();
   const std::vector<std::string> clean = InstallState(m_install);
@@ -529,41 +573,69 @@ TEST_F(ProgramFaultTest, AnInstallKilledHalfwayIsInstalledAgain) {
   const long long packageSize = FileSize(ReleaseFolder() + L"RPASetupData_x64.rbz");
   // The slowly unpacked package is not the one the release's task file names the digest of.
   ServeEditedTaskFile(L"program.task", [](Json::Value& root) { root.removeMember("package_sha256"); });
+  // The earlier release's services are removed by the uninstall list, then made again by the final list.
+  bool serviceWasGone = false;
+  bool designerWasGone = false;
   const struct {
     const char* name;
+    bool upgrade;
     std::string packageUrl;
     std::function<bool()> reached;      // the moment to kill
     std::function<bool()> inTheMiddle;  // after the kill: the phase had not ended
   } cases[] = {
-      {"the package download", slowPackage, [&] { return FileSize(PackageInRunFolder()) > 256 * 1024; },
+      {"the package download", false, slowPackage, [&] { return FileSize(PackageInRunFolder()) > 256 * 1024; },
        [&] { return FileSize(PackageInRunFolder()) < packageSize; }},
       // A package whose Readme.txt, between the designer and the robot list, takes seconds to unpack.
-      {"the unpacking", "RPASetupData_x64_slowunpack.rbz",
-       [&] { return Exists(m_install + L"\\Studio\\QORStudio.exe"); },
+      {"the unpacking", true, "RPASetupData_x64_slowunpack.rbz",
+       [&] {
+         // The earlier release's designer went into the backup, and the new one is unpacked.
+         const bool designer = Exists(m_install + L"\\Studio\\QORStudio.exe");
+         designerWasGone = designerWasGone || !designer;
+         return designerWasGone && designer;
+       },
        [&] { return Exists(PackageInRunFolder()) && !Exists(m_install + L"\\Robot\\robot.json"); }},
-      {"the final list", "RPASetupData_x64.rbz", [] { return product::ServiceExists(L"QORWatchService"); },
+      {"the final list", true, "RPASetupData_x64.rbz",
+       [&] {
+         serviceWasGone = serviceWasGone || !product::ServiceExists(L"QORWatchService");
+         return serviceWasGone && product::ServiceExists(L"QORWatchService");
+       },
        [] { return product::RegText(product::kRunKey, L"QOR FrontRobot") == L"<missing>"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CleanUp();
+    if (c.upgrade) {
+      PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz");
+      InstallFromTheStart();
+      WriteBytes(m_install + L"\\AppManager\\earlier.txt", "earlier");
+    }
+    const std::vector<std::string> before = InstallState(m_install);
+    serviceWasGone = false;
+    designerWasGone = false;
     PointAt("program.task", c.packageUrl);
     Start();
     StartQuickInstall();
     ASSERT_TRUE(KillWhen(c.reached)) << Log();
     EXPECT_TRUE(c.inTheMiddle()) << "killed too late";
     PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz");
-    InstallFromTheStart();
-    const std::vector<std::string> again = InstallState(m_install);
-    EXPECT_EQ(again, clean) << StateDifference(clean, again);
+    Start();
+    WaitForQuickPage();
+    EXPECT_EQ(StateDifference(before, InstallState(m_install)), "") << Log();
+    EXPECT_NE(Log().find("[InstallJournal] an interrupted install left"), std::string::npos) << Log();
+    StartQuickInstall();
+    ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
+    Click(m_window, kClose);
+    EXPECT_EQ(ExitCode(), 0) << Log();
+    EXPECT_EQ(StateDifference(clean, InstallState(m_install)), "");
   }
 }
 
-// Quitting in the middle of a long step: a package download stalled after its headers, the
-// clearing of a large old installation, the start of a service that hangs in its start. The window
-// goes at once, the install stops by itself (no thread is killed: a thread cut off holding a lock
-// hung the program's end), the process ends within 2 seconds and the installer starts again at
-// once (the single-instance mutex is free).
+// Quitting in the middle of a long step: a package download stalled after its headers, the removal
+// of a large old installation's backup after the upgrade, the start of a service that hangs in its
+// start. The window goes at once, the install stops by itself (no thread is killed: a thread cut
+// off holding a lock hung the program's end) leaving its journal, the process ends within 2
+// seconds, and the installer starts again at once (the single-instance mutex is free), first
+// going on with what the stopped one left.
 TEST_F(ProgramFaultTest, QuittingDuringALongStepEndsTheProgramAtOnce) {
   // Under an X server without a window manager Wine waits 2 seconds for every shown window it hides
   // (the message box, then the wizard), which Windows does not: the program's windows are left
@@ -577,11 +649,24 @@ TEST_F(ProgramFaultTest, QuittingDuringALongStepEndsTheProgramAtOnce) {
   const std::wstring old = m_bin + L"\\..\\OldQOR";
   constexpr int kOldFolders = 50;
   constexpr int kOldFilesPerFolder = 400;
-  auto oldFolders = [&] {
-    std::vector<FolderEntry> entries;
-    ListFolderW(old + L"\\Data", entries);
-    return entries.size();
+  // The upgrade moves it into the install's backup at once (a rename), and removes that only once it
+  // has succeeded: the old installation's folders still in the backup.
+  auto oldFoldersInTheBackup = [&] {
+    size_t folders = 0;
+    for (const std::wstring& run : RunFoldersLeft()) {
+      std::vector<FolderEntry> moved;
+      ListFolderW(run + L"\\backup", moved);
+      for (const FolderEntry& entry : moved) {
+        if (!Exists(entry.path + L"\\d0") && !Exists(entry.path + L"\\d" + std::to_wstring(kOldFolders - 1))) continue;
+        std::vector<FolderEntry> inside;
+        ListFolderW(entry.path, inside);
+        folders += inside.size();
+      }
+    }
+    return folders;
   };
+  // The journal of a run that was stopped, left for the next start.
+  auto journalLeft = [] { return JournalsLeft().size() == 1; };
   // A service of the machine that stays "start pending" once started.
   constexpr wchar_t kHangService[] = L"QORHangService";
   const struct {
@@ -592,8 +677,8 @@ TEST_F(ProgramFaultTest, QuittingDuringALongStepEndsTheProgramAtOnce) {
     std::function<bool()> cutShort;  // after the end: the step had not finished
   } cases[] = {
       {"a download stalled after its headers", [] {}, tls + "/stall" + stallMark,
-       [&] { return RequestsWith(stallMark).size() > 0; }, [&] { return RunFoldersLeft().empty(); }},
-      {"the clearing of a large old installation",
+       [&] { return RequestsWith(stallMark).size() > 0; }, journalLeft},
+      {"the removal of a large old installation's backup",
        [&] {
          for (int folder = 0; folder < kOldFolders; ++folder) {
            const std::wstring path = old + L"\\Data\\d" + std::to_wstring(folder);
@@ -604,7 +689,12 @@ TEST_F(ProgramFaultTest, QuittingDuringALongStepEndsTheProgramAtOnce) {
          }
          regtest::SetString(L"SOFTWARE\\VUD2020", kView64, L"RPAPath", GetNormalizedPathW(old));
        },
-       "RPASetupData_x64.rbz", [&] { return oldFolders() < kOldFolders; }, [&] { return oldFolders() > 0; }},
+       "RPASetupData_x64.rbz",
+       [&] {
+         const size_t left = oldFoldersInTheBackup();
+         return left > 0 && left < static_cast<size_t>(kOldFolders);
+       },
+       [&] { return oldFoldersInTheBackup() > 0 && journalLeft(); }},
       {"a service start that hangs",
        [&] {
          ServeEditedTaskFile(L"program.task", [&](Json::Value& root) {
@@ -661,11 +751,13 @@ TEST_F(ProgramFaultTest, QuittingDuringALongStepEndsTheProgramAtOnce) {
     EXPECT_NE(log.find("[wWinMain] end"), std::string::npos) << log;
     EXPECT_EQ(log.find("has not stopped within"), std::string::npos) << log;
 
-    // At once the installer starts again and shows its wizard.
+    // At once the installer starts again, goes on with what the stopped one left, and shows its
+    // wizard.
     RemoveTree(m_bin + L"\\Logs");
     PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz");
     Start();
     WaitForQuickPage();
+    EXPECT_EQ(JournalsLeft(), std::vector<std::wstring>{}) << Log();
     Click(m_window, kClose);
     ASSERT_TRUE(WaitForBox()) << Log();
     ASSERT_TRUE(AnswerBox(kBoxOk));

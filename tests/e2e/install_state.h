@@ -73,13 +73,18 @@ inline void ListValues(const std::wstring& name, const regtest::KeyCopy& key, st
 inline std::vector<std::string> InstallState(const std::wstring& folder) {
   std::vector<std::string> lines;
   ListFiles(folder, L"", lines);
-  // The run folder, with the data package, is gone after an install.
-  for (const std::wstring& left : RunFoldersLeft()) lines.push_back("run folder left " + WideToUtf8(left));
+  // The run folder, with the data package, is gone after an install (the kept folder holds the
+  // bytes of a download given up, for the next install; it is no install's).
+  for (const std::wstring& left : RunFoldersLeft()) {
+    if (_wcsicmp(GetFileNamePartW(left.c_str()).c_str(), kKeptFolderName) == 0) continue;
+    lines.push_back("run folder left " + WideToUtf8(left));
+  }
 
   for (const wchar_t* service : product::kServices) {
     DWORD state = 0;
     if (!product::ServiceExists(service, &state)) continue;
-    lines.push_back("service " + WideToUtf8(service) + " state " + std::to_string(state));
+    lines.push_back("service " + WideToUtf8(service) + " state " + std::to_string(state) + " " +
+                    WideToUtf8(product::ServiceConfigText(service)));
   }
   for (const auto& [key, view] : product::InstallKeys()) {
     regtest::KeyCopy copy;

@@ -275,7 +275,8 @@ TEST_F(InstallWorkflowTest, InstallFailures) {
     SCOPED_TRACE(c.name);
     if (c.edit) ServeTaskFile(c.edit);
     PointAt(c.edit ? "e2e.task" : kTaskFile, c.packageUrl);
-    // A designer left by an earlier attempt: the failure removes it.
+    // A designer left by an earlier attempt: the failed install is rolled back, and the designer
+    // is there again as before it.
     if (c.folder == m_install) {
       CreateDirectoryTree((m_install + L"\\Studio").c_str());
       WriteBytes(m_install + L"\\Studio\\QORStudio.exe", "earlier");
@@ -285,7 +286,7 @@ TEST_F(InstallWorkflowTest, InstallFailures) {
     EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{c.result});
     EXPECT_EQ(m_failure, GetLanguageText(c.failureText));
     EXPECT_FALSE(m_failure.empty());
-    EXPECT_FALSE(Exists(m_install + L"\\Studio\\QORStudio.exe"));
+    EXPECT_EQ(ReadBytes(m_install + L"\\Studio\\QORStudio.exe"), c.folder == m_install ? "earlier" : "");
     EXPECT_TRUE(log.Has("ERROR Install::install Kx-RPA is failed!"));
     const std::vector<std::string> events = Events();
     ASSERT_FALSE(events.empty());

@@ -42,6 +42,14 @@ inline std::wstring PackageInRunFolder() {
   return folders.size() == 1 ? folders[0] + L"\\RPASetupData.rbz" : L"";
 }
 
+// The run folders that hold an install's journal: installs stopped or killed before they could be
+// put back, which the next start of the installer puts back.
+inline std::vector<std::wstring> JournalsLeft(const std::wstring& root = ProgramDataFolder()) {
+  std::vector<std::wstring> folders = RunFoldersLeft(root);
+  std::erase_if(folders, [](const std::wstring& folder) { return !Exists(folder + L"\\install.journal"); });
+  return folders;
+}
+
 // Points the system's ProgramData at folder for the scope (for the programs started meanwhile too),
 // as the known folder's entry of the machine names it; and, for this process, the environment's.
 class ProgramDataMoved {

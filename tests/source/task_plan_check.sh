@@ -16,6 +16,11 @@ refuse() {  # description pattern text
 out=$("$QOR_WINE64" "$plan" "$(winpath "$release/RPA_Setup_Mini_Data_en.task")" --components studio,assist --x64 | tr -d '\r')
 echo "$out"
 expect "three lists" '^end_task:' "$out"
+expect "the install's plan" '^install plan \(a fresh install\):$' "$out"
+expect "the unpacking's undo" '^     undo: the files it wrote are removed and the ones they replaced moved back$' "$out"
+expect "the last step" '^  [0-9]+\. remove the backup: the install is done$' "$out"
+upgrade=$("$QOR_WINE64" "$plan" "$(winpath "$release/RPA_Setup_Mini_Data_en.task")" --earlier 'D:\QOR' | tr -d '\r')
+expect "an upgrade uninstalls the earlier release" 'run the program.s uninstall list against D:\\QOR, then empty that folder' "$upgrade"
 expect "the downloaded package unpacks into the install folder" 'unpack the data package \| <downloaded data package> \| C:\\Program Files \(x86\)\\QOR$' "$out"
 expect "a failing unpack would stop the list" 'the list stops here if this fails' "$out"
 expect "no loop progress once the package is met" '^  progress: none$' "$out"

@@ -64,6 +64,11 @@ bool LogCapture::Has(const std::string& line) const {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+bool LogCapture::HasLineStarting(const std::string& start) const {
+  const std::vector<std::string> lines = Lines();
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
 std::string LogCapture::Dump() const {
   std::string text;
   for (const std::string& line : Lines()) text += line + "\n";

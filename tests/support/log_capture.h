@@ -18,6 +18,8 @@ class LogCapture {
   std::vector<std::string> Lines() const;
   // Whether some captured line equals line exactly.
   bool Has(const std::string& line) const;
+  // Whether a line captured so far begins with start.
+  bool HasLineStarting(const std::string& start) const;
   // All captured lines, one per line of text, for a failure message.
   std::string Dump() const;
   // Forgets the lines captured so far.

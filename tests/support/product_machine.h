@@ -41,6 +41,31 @@ inline bool ServiceExists(const wchar_t* name, DWORD* state = nullptr) {
   return exists;
 }
 
+// A service's configuration as one line: type, start type, program, account and dependencies.
+inline std::wstring ServiceConfigText(const wchar_t* name) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return L"<no manager>";
+  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_CONFIG);
+  std::wstring text = L"<not readable>";
+  DWORD needed = 0;
+  if (service != nullptr && !QueryServiceConfigW(service, nullptr, 0, &needed) && needed > 0) {
+    std::vector<BYTE> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (QueryServiceConfigW(service, config, needed, &needed)) {
+      text = std::to_wstring(config->dwServiceType) + L" " + std::to_wstring(config->dwStartType) + L" " +
+             (config->lpBinaryPathName ? config->lpBinaryPathName : L"") + L" " +
+             (config->lpServiceStartName ? config->lpServiceStartName : L"") + L" [";
+      for (const wchar_t* d = config->lpDependencies; d != nullptr && *d != L'\0'; d += wcslen(d) + 1) {
+        text += std::wstring(d) + L";";
+      }
+      text += L"]";
+    }
+  }
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return text;
+}
+
 inline std::vector<ScopedKernelHandle> Processes(const wchar_t* image) {
   std::vector<ScopedKernelHandle> found;
   ScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

@@ -1,6 +1,8 @@
-// The plan of a task file for release authors: each list run through the dispatcher with operations
-// that only print what they would do, so a hand-written task file is checked before users get it.
+// The plan of a task file for release authors: the install's steps, each with how a failed install
+// undoes it, then each list run through the dispatcher with operations that only print what they
+// would do, so a hand-written task file is checked before users get it.
 //   task_plan TASKFILE [--install-path P] [--components studio,assist,unattend] [--x64|--x86]
+//             [--earlier FOLDER] [--keep-old]   (an upgrade over the release installed in FOLDER)
 //   task_plan --digest PACKAGE   (the SHA-256 to name in "package_sha256")
 // Exit code 0: every list present is a list; 1: a list is not an array; 2: the file does not parse,
 // the package cannot be read or the arguments are wrong. Nothing on the machine is changed.
@@ -13,6 +15,7 @@
 #include "engine/dispatcher.h"
 #include "engine/task_file.h"
 #include "net/sha256.h"
+#include "tasks/install_plan.h"
 #include "util/file_utils.h"
 #include "util/string_utils.h"
 
@@ -111,6 +114,7 @@ void RecordProgress(int percent, void* context) { static_cast<std::vector<int>*>
 int Usage() {
   std::fprintf(stderr,
                "usage: task_plan TASKFILE [--install-path P] [--components studio,assist,unattend] [--x64|--x86]\n"
+               "                 [--earlier FOLDER] [--keep-old]\n"
                "       task_plan --digest PACKAGE\n");
   return 2;
 }
@@ -146,9 +150,15 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring installPath = kDefaultInstallPath;
   ComponentFlags components{true, true, true};
   bool is64 = true;
+  std::wstring earlier;
+  bool keepOld = false;
   for (int i = 2; i < argc; ++i) {
     const std::wstring option = argv[i];
-    if (option == L"--install-path" && i + 1 < argc) {
+    if (option == L"--earlier" && i + 1 < argc) {
+      earlier = argv[++i];
+    } else if (option == L"--keep-old") {
+      keepOld = true;
+    } else if (option == L"--install-path" && i + 1 < argc) {
       installPath = argv[++i];
     } else if (option == L"--components" && i + 1 < argc) {
       const std::wstring chosen = L"," + std::wstring(argv[++i]) + L",";
@@ -177,6 +187,13 @@ int wmain(int argc, wchar_t** argv) {
               is64 ? "64-bit" : "32-bit", components.studio ? " studio" : "", components.assist ? " assist" : "",
               components.unattend ? " unattend" : "");
   std::printf("%s\n", DigestLine(*file, is64).c_str());
+  const InstallRequest request{installPath, components, keepOld, "", SetupMode::kWizard};
+  const InstallFacts facts{earlier, !earlier.empty(), earlier, file->List(kInitComTaskList).isArray()};
+  std::printf("install plan (%s):\n", earlier.empty() ? "a fresh install" : "an upgrade over the earlier release");
+  int number = 0;
+  for (const InstallStep& step : BuildInstallPlan(request, facts)) {
+    std::printf("  %d. %s\n     undo: %s\n", ++number, step.what.c_str(), step.undo.c_str());
+  }
   int exitCode = 0;
   PlanOperations operations(is64);
   for (const char* list : {kInitComTaskList, kInitTaskList, kInsTaskList, kEndTaskList, kUninstallTaskList}) {
