@@ -54,10 +54,6 @@ std::wstring PathOf(const Json::Value& record, const char* member = "path") {
 
 DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 bool Exists(const std::wstring& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
-bool IsRealFolder(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         !IsReparsePointAttributes(attributes);
-}
 
 // The folder holding path, without a trailing backslash; "" for a root or a bare name.
 std::wstring ParentOf(const std::wstring& path) {
@@ -123,7 +119,7 @@ bool RemoveBackup(const std::wstring& backup, const std::wstring& original) {
   if (RemoveAny(backup)) return false;
   if (ThreadStopRequested()) return false;
   bool held = false;
-  if (IsRealFolder(AttributesOf(backup))) {
+  if (IsPlainFolderAttributes(AttributesOf(backup))) {
     std::vector<FolderEntry> entries;
     ListFolderW(backup, entries);
     for (const FolderEntry& entry : entries) held = RemoveBackup(entry.path, original + L"\\" + entry.name) || held;
@@ -363,9 +359,9 @@ bool InstallJournal::MoveAside(const std::wstring& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   // A program of the earlier release still running would keep running from the backup, and keep
   // its file there: it is ended first, as an unpacking ends one whose file it replaces.
-  if (IsRealFolder(attributes) || HasExeExtension(path)) EndProgramsRunningFrom(path);
+  if (IsPlainFolderAttributes(attributes) || HasExeExtension(path)) EndProgramsRunningFrom(path);
   if (MoveIntoBackup(path)) return true;
-  if (!IsRealFolder(attributes)) return false;
+  if (!IsPlainFolderAttributes(attributes)) return false;
   // A folder with an open file in it cannot be renamed on Windows; its entries can, one by one.
   if (!RecordFolderRemoval(path)) return false;
   std::vector<FolderEntry> entries;

@@ -12,9 +12,12 @@ void CPubInst::DealwithTask(const std::wstring& installPath, TaskProgressCallbac
                             std::string& resultJson, const Json::Value& tasks, void* progressContext,
                             HeldPackage* package) {
   CPubInstOperations operations;
-  const ComponentFlags components{IsComponentSelected("studio"), IsComponentSelected("assist"),
-                                  IsComponentSelected("unattend")};
-  resultJson = RunTaskList(operations, installPath, tasks, components, progressCallback, progressContext, package);
+  resultJson =
+      RunTaskList(operations, installPath, tasks, ChosenComponents(), progressCallback, progressContext, package);
+}
+
+ComponentFlags ChosenComponents() {
+  return {IsComponentSelected("studio"), IsComponentSelected("assist"), IsComponentSelected("unattend")};
 }
 
 bool CPubInstOperations::DoStopSevice(const std::wstring& name) { return CPubInst::DoStopSevice(name); }

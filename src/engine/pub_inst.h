@@ -41,6 +41,9 @@ class CPubInst : public CServiceOps,
                            HeldPackage* package = nullptr);
 };
 
+// The components chosen in the wizard (or by the command line) now.
+ComponentFlags ChosenComponents();
+
 // The machine operations of CPubInst behind the dispatcher's and the install's interface.
 class CPubInstOperations : public IInstallOperations {
  public:

@@ -40,10 +40,6 @@ constexpr char kNotReadLine[] = "[SetupRunFolder] %s is not read: %s";
 constexpr char kStaysLine[] = "[SetupRunFolder] %s cannot be removed; the next run removes it";
 constexpr char kKeptNotUsedLine[] = "[SetupRunFolder] %s is not used: %s; a download keeps nothing for a later install";
 
-bool IsRealFolder(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsReparsePointAttributes(attributes);
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A new GUID's 32 hexadecimal digits; "" when the system gives none.
@@ -189,7 +185,7 @@ std::vector<std::wstring> SetupRunFolder::LeftByEarlierRuns(const std::wstring& 
   ListFolderW(setupFolder, entries);
   std::vector<std::wstring> left;
   for (const FolderEntry& entry : entries) {
-    if (!IsRealFolder(entry.attributes) || HeldByAnotherRun(entry.path)) continue;
+    if (!IsPlainFolderAttributes(entry.attributes) || HeldByAnotherRun(entry.path)) continue;
     left.push_back(entry.path);
   }
   return left;

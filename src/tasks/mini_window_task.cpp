@@ -105,10 +105,6 @@ const Component kComponents[] = {
       {Removal::kPlain, L"\\Robot\\RPAAppRecorderSend.exe"}}},
 };
 
-ComponentFlags ChosenComponents() {
-  return {IsComponentSelected("studio"), IsComponentSelected("assist"), IsComponentSelected("unattend")};
-}
-
 std::string TaskFileName() { return WideToUtf8(TaskFileNameFor(Utf8ToWide(GetUserLanguageCode()))); }
 
 // Runs up to kInstallDownloadAttempts attempts of a download of url, logging each under the

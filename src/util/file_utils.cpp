@@ -306,6 +306,11 @@ bool IsReparsePointAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+bool IsPlainFolderAttributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         !IsReparsePointAttributes(attributes);
+}
+
 bool RemoveLinkW(const std::wstring& path, DWORD attributes) {
   // Its attributes are left alone: changing them could reach the target, outside the tree.
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != FALSE;

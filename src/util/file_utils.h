@@ -68,6 +68,8 @@ std::wstring FolderPathForDeletion(const std::wstring& path);
 
 // True for attributes of a junction or a file or folder link (reparse point).
 bool IsReparsePointAttributes(DWORD attributes);
+// True for attributes of a folder that is no link: one a walk may go into.
+bool IsPlainFolderAttributes(DWORD attributes);
 // Removes a junction, folder link or file link itself, never its target; true on success.
 bool RemoveLinkW(const std::wstring& path, DWORD attributes);
 

@@ -67,6 +67,8 @@ class InstallWorkflowTest : public TempFolderTest {
     m_install = Path(L"QOR");
     m_www = ReleaseFolder();
     product::CleanMachine();
+    // What an earlier test program that was cut off left is not this test's machine.
+    for (const std::wstring& left : RunFoldersLeft()) RemoveTree(left);
     PointAt(kTaskFile, "RPASetupData_x64.rbz");
     SetComponentSelected("studio", true);
     SetComponentSelected("assist", true);

@@ -106,8 +106,6 @@ class RollbackTest : public InstallWorkflowTest {
 
   void SetUp() override {
     InstallWorkflowTest::SetUp();
-    // What an earlier run that was cut off left is not this test's machine.
-    for (const std::wstring& left : RunFoldersLeft()) RemoveTree(left);
     ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
     m_release = m_checked;
     Events();
