@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,8 @@ CURLcode PerformInterruptibly(CURL* easy) {
 void ApplyProxyRoute(CURL* handle, const ProxyRoute& route) {
   switch (route.kind) {
     case ProxyRoute::Kind::kEnvironment:
+      // Also undoes an earlier hop's proxy on the same handle.
+      curl_easy_setopt(handle, CURLOPT_PROXY, nullptr);
       return;
     case ProxyRoute::Kind::kDirect:
       curl_easy_setopt(handle, CURLOPT_PROXY, "");
@@ -98,6 +101,56 @@ void ApplyProxyRoute(CURL* handle, const ProxyRoute& route) {
       curl_easy_setopt(handle, CURLOPT_PROXY, route.proxy.c_str());
       return;
   }
+}
+
+// The redirect statuses that keep a POST a POST.
+constexpr long kTemporaryRedirect = 307;
+constexpr long kPermanentRedirect = 308;
+
+// Whether an answer of status with a Location is a redirect to follow: any 3xx but 304, which
+// says the cached copy is still good.
+bool IsRedirectStatus(long status) { return status / 100 == 3 && status != 304; }
+
+// The scheme and authority of url in lower case ("https://host:port"), which a route belongs to.
+std::string OriginOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  std::string origin = scheme == std::string::npos ? std::string() : url.substr(0, scheme + 3);
+  origin += HostHeaderOf(url);
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+// Whether a redirect from from to to may be followed: to an https address always, to an http
+// address only from one: an https address never continues in plain text.
+bool IsRedirectAllowed(const std::string& from, const std::string& to) {
+  constexpr char kHttps[] = "https://";
+  constexpr char kHttp[] = "http://";
+  if (_strnicmp(to.c_str(), kHttps, sizeof kHttps - 1) == 0) return true;
+  return _strnicmp(to.c_str(), kHttp, sizeof kHttp - 1) == 0 && std::strcmp(RedirectProtocolsFor(from), "https") != 0;
+}
+
+// The request's header lines for a hop to url, in map order ("Content-Length" before "Host"):
+// libcurl writes a Host header of its own straight after the request line; the leading "Host:"
+// without a value removes that, so ours, naming url's host, goes out in its place in the list.
+// Without withBody, the body's length is left out (a POST redirected into a GET).
+std::unique_ptr<curl_slist, SlistCleanup> HeaderListFor(const std::map<std::string, std::string>& requestHeaders,
+                                                        const std::string& url, bool withBody) {
+  std::vector<std::string> lines{"Host:"};
+  for (const auto& [name, value] : requestHeaders) {
+    if (name == "Host") {
+      lines.push_back("Host: " + HostHeaderOf(url));
+    } else if (withBody || name != "Content-Length") {
+      lines.push_back(name + ": " + value);
+    }
+  }
+  std::unique_ptr<curl_slist, SlistCleanup> headers;
+  for (const std::string& line : lines) {
+    curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+    if (extended == nullptr) throw std::runtime_error("header list");
+    headers.release();
+    headers.reset(extended);
+  }
+  return headers;
 }
 
 // The system's error of the C runtime's last failed file call on this thread.
@@ -355,27 +408,10 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     if (!easy) throw std::runtime_error(FormatA("[CHttpOperEx][%s] curl_easy_init failure", operation));
 
-    // The lines go out in map order ("Content-Length" before "Host"). libcurl writes a Host header
-    // of its own, or a given one, straight after the request line; the leading "Host:" without a
-    // value removes that, so ours goes out in its place in the list. When a redirect leads to
-    // another host, libcurl writes that host's own Host header and drops ours.
-    std::vector<std::string> lines{"Host:"};
-    for (const auto& [name, value] : m_requestHeaders) lines.push_back(name + ": " + value);
-    std::unique_ptr<curl_slist, SlistCleanup> headers;
-    for (const std::string& line : lines) {
-      curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
-      if (extended == nullptr) throw std::runtime_error("header list");
-      headers.release();
-      headers.reset(extended);
-    }
-
     CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(url));
+    // Redirects are followed here, one hop at a time, so that each hop takes its own host's route.
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CHttpOperEx::OnBody);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
@@ -394,16 +430,49 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
     // Peer and host name checks stay at libcurl's defaults (on); the trusted roots are the
     // Windows store's, so no bundle file can be planted beside the program.
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-    const ProxyRoute route = proxyRoute ? *proxyRoute : SystemProxyRouteFor(url);
-    ApplyProxyRoute(handle, route);
-    if (route.kind == ProxyRoute::Kind::kProxy) proxyUsed = route.proxy;
-    if (post) {
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body != nullptr ? body : "");
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
-    }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
     m_easy = handle;
-    result = PerformInterruptibly(handle);
+    std::string hopUrl = url;
+    bool hopPost = post;
+    std::unique_ptr<curl_slist, SlistCleanup> headers;
+    for (long redirects = 0;; ++redirects) {
+      headers = HeaderListFor(m_requestHeaders, hopUrl, hopPost || !post);
+      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+      curl_easy_setopt(handle, CURLOPT_URL, hopUrl.c_str());
+      // The caller's route is its address's; every other host of the chain gets the one the
+      // system's settings give it, so a download host's redirect to a CDN goes the CDN's way.
+      const ProxyRoute route =
+          proxyRoute && OriginOf(hopUrl) == OriginOf(url) ? *proxyRoute : SystemProxyRouteFor(hopUrl);
+      ApplyProxyRoute(handle, route);
+      proxyUsed = route.kind == ProxyRoute::Kind::kProxy ? route.proxy : std::string();
+      if (hopPost) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body != nullptr ? body : "");
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyLength));
+      } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      }
+      m_redirectBody = false;
+      result = PerformInterruptibly(handle);
+      if (result != CURLE_OK) break;
+      long hopStatus = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hopStatus);
+      const char* location = nullptr;
+      curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+      if (!IsRedirectStatus(hopStatus) || location == nullptr || *location == '\0') break;
+      if (redirects == kMaxRedirects) {
+        result = CURLE_TOO_MANY_REDIRECTS;
+        std::snprintf(curlError, sizeof curlError, "Maximum (%ld) redirects followed", kMaxRedirects);
+        break;
+      }
+      if (!IsRedirectAllowed(hopUrl, location)) {
+        result = CURLE_UNSUPPORTED_PROTOCOL;
+        std::snprintf(curlError, sizeof curlError, "A redirect from %s to %s is not followed", hopUrl.c_str(), location);
+        break;
+      }
+      // As browsers do: a POST redirected by 301, 302 or 303 continues as a GET without its body.
+      hopPost = hopPost && (hopStatus == kTemporaryRedirect || hopStatus == kPermanentRedirect);
+      hopUrl = location;
+    }
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) responseStatus = status;
     // A tunnel the proxy refused leaves its answer in the CONNECT code; a plain http request
@@ -444,6 +513,8 @@ size_t CHttpOperEx::OnBody(char* data, size_t size, size_t count, void* context)
   auto* client = static_cast<CHttpOperEx*>(context);
   if (client == nullptr) return 0;
   const size_t bytes = size * count;
+  // A redirect's own page belongs to no answer: the next hop's does.
+  if (client->m_redirectBody) return bytes;
   if (client->m_output != nullptr) {
     if (!client->m_answerTaken && !client->TakeAnswer()) return 0;
     // An error page to a request that continues the file is read to its end and dropped.
@@ -478,8 +549,10 @@ size_t CHttpOperEx::OnHeader(char* data, size_t size, size_t count, void* contex
   }
   // What the file holds is decided as soon as the final answer's headers end: an answer cut off
   // before its first body byte has then already said whether the kept bytes are still the file's.
-  if (client->m_output != nullptr && !client->m_answerTaken && IsHeaderEnd(data, bytes) &&
-      client->IsFinalAnswerBlock() && !client->TakeAnswer()) {
+  if (!IsHeaderEnd(data, bytes)) return bytes;
+  client->m_redirectBody = client->IsRedirectBlock();
+  if (client->m_output != nullptr && !client->m_answerTaken && client->IsFinalAnswerBlock() &&
+      !client->TakeAnswer()) {
     return 0;
   }
   return bytes;
@@ -492,7 +565,11 @@ bool CHttpOperEx::IsFinalAnswerBlock() const {
   if (status == 0 || status != LastResponseStatus(responseHeaders)) return false;
   if (status / 100 == 1) return false;
   // A redirect is followed: the next response is the one that counts.
-  return status / 100 != 3 || LastResponseHeader(responseHeaders, "Location").empty();
+  return !IsRedirectBlock();
+}
+
+bool CHttpOperEx::IsRedirectBlock() const {
+  return IsRedirectStatus(LastResponseStatus(responseHeaders)) && !LastResponseHeader(responseHeaders, "Location").empty();
 }
 
 bool CHttpOperEx::TakeAnswer() {

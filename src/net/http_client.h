@@ -18,8 +18,10 @@ class Sha256;
 using HttpProgressCallback = void (*)(int percent, void* userData);
 
 // Serves one request: construct a new client for every request (the header map keeps what an
-// earlier request inserted). Redirects are followed, at most 10 of them and, from an https address,
-// only to https addresses; the server's certificate chain and host name are always verified
+// earlier request inserted). Redirects are followed one hop at a time, at most 10 of them and,
+// from an https address, only to https addresses; each hop goes the route of its own host, names
+// its host in its Host header and keeps the request's other headers (a POST redirected by 301, 302
+// or 303 goes on as a GET). The server's certificate chain and host name are always verified
 // against the Windows root store. Only http and https are spoken. HTTP error statuses are not
 // failures of the transfer: responseStatus tells them; a proxy's 407 is one (proxySignInRequired).
 // Requests go through the proxy the system's settings name for their address (net/proxy.h); an
@@ -45,7 +47,8 @@ class CHttpOperEx {
   // Set by the caller after construction, before the request.
   int32_t requestTimeout = 20;  // seconds for the whole transfer; 0: no limit
   int32_t connectTimeout = 20;  // seconds to connect; also the window of the low-speed abort
-  // A route to take instead of the one the system's settings give for the address.
+  // A route to take instead of the one the system's settings give for the address (and for the
+  // hops of its redirects to the same scheme, host and port).
   std::optional<ProxyRoute> proxyRoute;
   HttpProgressCallback progressCallback = nullptr;
   void* progressUserData = nullptr;
@@ -68,8 +71,8 @@ class CHttpOperEx {
   std::string responseBody;
   std::string responseHeaders;  // every raw header line of every response, redirects included
   long responseStatus = 0;      // the final response's HTTP status; 0 when none was received
-  // The proxy the last request went through ("http://host:port"); empty when it went direct or
-  // as the environment's proxy variables say.
+  // The proxy the last request's last hop went through ("http://host:port"); empty when it went
+  // direct or as the environment's proxy variables say.
   std::string proxyUsed;
   // The proxy answered the last request with 407: it wants a sign-in the request could not give.
   bool proxySignInRequired = false;
@@ -110,6 +113,8 @@ class CHttpOperEx {
   // Whether the header block that just ended is the final response's: not an interim 1xx, a
   // redirect that is followed or a proxy's answer to CONNECT.
   bool IsFinalAnswerBlock() const;
+  // Whether the header block that just ended is a redirect that is followed (its page is dropped).
+  bool IsRedirectBlock() const;
 
   static size_t OnBody(char* data, size_t size, size_t count, void* context);
   static size_t OnHeader(char* data, size_t size, size_t count, void* context);
@@ -127,6 +132,8 @@ class CHttpOperEx {
   bool m_answerTaken = false;
   // The final answer is an error page to a request that continues the file: its body is dropped.
   bool m_dropBody = false;
+  // The answer being received is a redirect: its page is read and dropped.
+  bool m_redirectBody = false;
 };
 
 // The Host header value of a URL: the text after the first "://" up to the next "/" (the whole

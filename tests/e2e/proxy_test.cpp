@@ -455,6 +455,42 @@ TEST_F(ProxyRequestTest, HttpsGoesThroughATunnelAndPlainHttpThroughTheProxy) {
   EXPECT_EQ(RequestsWith(marker).size(), 1u);
 }
 
+// Each hop of a redirect chain goes its own host's way: a host the bypass list names is reached
+// direct even when the first one went through the proxy, and the other way round.
+TEST_F(ProxyRequestTest, EachHopOfARedirectTakesTheRouteOfItsOwnHost) {
+  const std::string proxied = "http://localhost:" + PortOf("QOR_TEST_HTTP_PORT");
+  const std::string bypassed = TestServerUrl();
+  WriteProxySettings({false, L"", ProxyAt("QOR_TEST_PROXY_PORT"), L"127.0.0.1"});
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {
+      {"through the proxy, then direct", proxied, bypassed},
+      {"direct, then through the proxy", bypassed, proxied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path =
+        "/bytes/3100?hop-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+    const std::string target = c.second + path;
+    const std::string first = c.first + "/goto?" + target;
+    const size_t logStart = ProxyLog("open.log").size();
+    CHttpOperEx get;
+    ASSERT_TRUE(get.GetHttp(first, "")) << get.errorText;
+    EXPECT_EQ(get.responseStatus, 200);
+    EXPECT_EQ(get.responseBody, std::string(3100, 'x'));
+    int served = 0;
+    for (const Json::Value& request : RequestsWith(path)) served += request["path"].asString() == path;
+    EXPECT_EQ(served, 1);
+    const std::string proxyLog = ProxyLog("open.log").substr(logStart);
+    EXPECT_EQ(proxyLog.find("GET " + first + " HTTP/1.1") != std::string::npos, c.first == proxied) << proxyLog;
+    EXPECT_EQ(proxyLog.find("GET " + target + " HTTP/1.1") != std::string::npos, c.second == proxied) << proxyLog;
+    EXPECT_EQ(get.proxyUsed.empty(), c.second == bypassed);
+  }
+}
+
 // What a proxy does wrong is a failed request, each with what the log needs to tell it.
 TEST_F(ProxyRequestTest, AProxyThatRefusesIsDownOrInterceptsFailsTheRequest) {
   struct Case {

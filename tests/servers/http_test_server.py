@@ -18,6 +18,7 @@ import json
 import sys
 import threading
 import time
+import urllib.parse
 import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -103,6 +104,9 @@ class Handler(BaseHTTPRequestHandler):
         elif kind == "tohttp":
             # Over TLS: a redirect that would continue in plain text.
             self.send_redirect("http://127.0.0.1:%d/bytes/%s" % (http_port, parts[1]))
+        elif kind == "goto":
+            # /goto?ADDRESS: a redirect to ADDRESS, as a download host sends its clients to a CDN.
+            self.send_redirect(urllib.parse.unquote(self.path.split("?", 1)[1]))
         elif kind == "loop":
             self.send_redirect("/loop")
         elif kind == "stall":
