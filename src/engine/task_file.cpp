@@ -1,6 +1,8 @@
 // The task file: named lists of declarative task entries, and the documents of the same kind.
 #include "engine/task_file.h"
 
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "net/sha256.h"
@@ -125,6 +127,37 @@ PackageDigest TaskFile::PackageSha256(bool x64) const {
   digest.state = PackageDigest::State::kNamed;
   for (const char c : value.asString()) digest.sha256 += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return digest;
+}
+
+PackageMirrorList TaskFile::PackageMirrors(bool x64) const {
+  PackageMirrorList mirrors;
+  const Json::Value* member =
+      m_root.find(kTaskFilePackageMirrors, kTaskFilePackageMirrors + sizeof kTaskFilePackageMirrors - 1);
+  if (member == nullptr) return mirrors;
+  const std::string name = std::string(kTaskFilePackageMirrors) + (x64 ? ".x64" : ".x86");
+  auto ignored = [&](const std::string& problem) {
+    mirrors.state = PackageMirrorList::State::kIgnored;
+    mirrors.problem = problem;
+    mirrors.urls.clear();
+    return mirrors;
+  };
+  if (!member->isObject()) return ignored(std::string(kTaskFilePackageMirrors) + " is not an object");
+  const Json::Value& list = (*member)[x64 ? "x64" : "x86"];
+  if (list.isNull()) return mirrors;
+  if (!list.isArray() || list.empty()) return ignored(name + " is not a list of addresses");
+  constexpr char kHttps[] = "https://";
+  for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+    const std::string url = list[i].isString() ? list[i].asString() : std::string();
+    const bool https = url.size() > sizeof kHttps - 1 && _strnicmp(url.c_str(), kHttps, sizeof kHttps - 1) == 0 &&
+                       url[sizeof kHttps - 1] != '/';
+    if (!https) return ignored(name + "[" + std::to_string(i) + "] is not an https address");
+    mirrors.urls.push_back(url);
+  }
+  if (PackageSha256(x64).state != PackageDigest::State::kNamed) {
+    return ignored(name + " is not used without " + kTaskFilePackageSha256 + (x64 ? ".x64" : ".x86"));
+  }
+  mirrors.state = PackageMirrorList::State::kUsed;
+  return mirrors;
 }
 
 const Json::Value& TaskFile::List(const char* member) const {

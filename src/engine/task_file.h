@@ -17,6 +17,9 @@ inline constexpr char kTaskFileInfo[] = "info";
 inline constexpr char kTaskFileMiniSize[] = "mini_size";
 // Optional: {"x86": SHA-256, "x64": SHA-256} of the data packages, each 64 hexadecimal digits.
 inline constexpr char kTaskFilePackageSha256[] = "package_sha256";
+// Optional: {"x86": [address, ...], "x64": [address, ...]}: the https addresses each data package
+// is downloaded from, in order, in place of its single address; used only beside its digest.
+inline constexpr char kTaskFilePackageMirrors[] = "package_mirrors";
 inline constexpr char kInitComTaskList[] = "init_com_task";
 inline constexpr char kInitTaskList[] = "init_task";
 inline constexpr char kInsTaskList[] = "ins_task";
@@ -95,6 +98,18 @@ struct PackageDigest {
   std::string problem;  // for the log when malformed
 };
 
+// What a task file says about the addresses of the data package of one bitness.
+struct PackageMirrorList {
+  enum class State {
+    kAbsent,   // no "package_mirrors", or none for this bitness: the package's single address
+    kUsed,     // urls holds the addresses, in order
+    kIgnored,  // present but unusable (problem says why): the package's single address
+  };
+  State state = State::kAbsent;
+  std::vector<std::string> urls;
+  std::string problem;  // for the log when ignored
+};
+
 // A parsed task file or uninstall document. The lists stay parsed JSON arrays: the dispatcher
 // walks them itself.
 class TaskFile {
@@ -109,6 +124,11 @@ class TaskFile {
   std::optional<std::string> MiniSize() const;
   // "package_sha256"."x64" (x64) or ."x86" (otherwise).
   PackageDigest PackageSha256(bool x64) const;
+  // "package_mirrors"."x64" (x64) or ."x86" (otherwise): a list of one or more https addresses
+  // ("https://" and a host). It is used only when the same package's digest is named, which then
+  // authenticates the bytes whatever host served them; a member that is not an object, an entry
+  // that is not such a list, or a list without the digest is ignored.
+  PackageMirrorList PackageMirrors(bool x64) const;
   // The named list member as parsed (null when missing); whether it is an array is the caller's test.
   const Json::Value& List(const char* member) const;
   // True when the named member is present and a JSON array.

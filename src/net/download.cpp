@@ -51,6 +51,7 @@ constexpr char kKeepsLine[] = "DownloadFile keeps the %lld bytes of %s for the n
 constexpr char kKeptForLaterLine[] = "DownloadFile keeps the %lld bytes of %s in %s for a later download.";
 constexpr char kNotKeptLine[] = "DownloadFile cannot keep the bytes of %s for a later download: %s";
 constexpr char kContinuesKeptLine[] = "DownloadFile continues the %lld bytes of %s kept by an earlier download.";
+constexpr char kServedByLine[] = "DownloadFile %s came from %s.";
 constexpr char kKeptRemovedLine[] = "DownloadFile removed the bytes kept in %s: %s";
 
 // Logs a failed attempt: the product's line naming the file, then why.
@@ -274,7 +275,12 @@ bool DownloadFileBytes(const std::wstring& url, const std::wstring& targetPath, 
 
 PackageDownload::PackageDownload(std::wstring url, std::wstring targetPath, std::string expectedSha256,
                                  std::wstring keptFolder)
-    : m_url(std::move(url)),
+    : PackageDownload(std::vector<std::wstring>{std::move(url)}, std::move(targetPath), std::move(expectedSha256),
+                      std::move(keptFolder)) {}
+
+PackageDownload::PackageDownload(std::vector<std::wstring> urls, std::wstring targetPath, std::string expectedSha256,
+                                 std::wstring keptFolder)
+    : m_urls(urls.empty() ? std::vector<std::wstring>{std::wstring()} : std::move(urls)),
       m_target(std::move(targetPath)),
       m_expectedSha256(std::move(expectedSha256)),
       m_keptFolder(std::move(keptFolder)) {}
@@ -319,7 +325,9 @@ void PackageDownload::TakeKeptBytes() {
   state.handle.reset();
   const std::optional<KeptState> kept = read ? ParseKeptState(text) : std::nullopt;
   if (!kept) return remove(false, "the state cannot be read");
-  if (kept->url != WideToUtf8(m_url)) return remove(false, "they are of another address");
+  const auto at = std::find_if(m_urls.begin(), m_urls.end(),
+                               [&](const std::wstring& url) { return WideToUtf8(url) == kept->url; });
+  if (at == m_urls.end()) return remove(false, "they are of another address");
   part = OpenRegularFileNoFollow(partPath, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
   if (!part.valid()) {
@@ -346,6 +354,8 @@ void PackageDownload::TakeKeptBytes() {
   m_kept = size;
   m_validator = kept->validator;
   m_length = kept->length;
+  // They are continued where they came from.
+  m_current = m_keptFrom = static_cast<size_t>(at - m_urls.begin());
   LogNotice(kContinuesKeptLine, m_kept, WideToUtf8(m_target).c_str());
 }
 
@@ -364,7 +374,7 @@ bool PackageDownload::KeepForLaterDownload() {
     // The state goes first: bytes without a state are never continued.
     RemoveEntry(partPath);
     RemoveEntry(statePath);
-    why = WriteNewFile(statePath, KeptStateText({WideToUtf8(m_url), m_validator, m_length}));
+    why = WriteNewFile(statePath, KeptStateText({WideToUtf8(m_urls[m_keptFrom]), m_validator, m_length}));
     if (why.empty()) why = RenameHeldFile(file.handle.get(), partPath);
   }
   if (!why.empty()) {
@@ -380,17 +390,28 @@ bool PackageDownload::KeepForLaterDownload() {
 
 bool PackageDownload::Transfer(CHttpOperEx& client, HttpProgressCallback progressCallback, void* userData) {
   const std::string targetUtf8 = WideToUtf8(m_target);
-  PrepareRequest(client, WideToUtf8(m_url), targetUtf8, progressCallback, userData);
+  const std::string urlUtf8 = WideToUtf8(m_urls[m_current]);
+  PrepareRequest(client, urlUtf8, targetUtf8, progressCallback, userData);
   m_lastResumedFrom = m_kept;
   if (m_kept > 0) LogNotice("DownloadFile continues %s from byte %lld.", targetUtf8.c_str(), m_kept);
   client.resumeFrom = m_kept;
   client.resumeValidator = m_validator;
   client.resumeTotal = m_length;
   client.bodyDigest = &m_digest;
-  return client.GetHttp(WideToUtf8(m_url), targetUtf8);
+  return client.GetHttp(urlUtf8, targetUtf8);
 }
 
+void PackageDownload::NextAddress() { m_current = (m_current + 1) % m_urls.size(); }
+
 bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userData) {
+  // Whatever ends this attempt without the file sends the next one to the next address.
+  struct NextOnFailure {
+    PackageDownload& download;
+    bool done = false;
+    ~NextOnFailure() {
+      if (!done) download.NextAddress();
+    }
+  } next{*this};
   const std::string targetUtf8 = WideToUtf8(m_target);
   m_held.reset();
   if (m_unanswered > 0) {
@@ -410,6 +431,7 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
   if (client->rangeRefused) {
     LogNotice("DownloadFile %s: %s; downloading it whole.", targetUtf8.c_str(), client->errorText.c_str());
     StartAnew();
+    NextAddress();
     client = std::make_unique<CHttpOperEx>();
     transferred = Transfer(*client, progressCallback, userData);
   }
@@ -425,6 +447,7 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
       m_kept = client->outputBytes;
       m_validator = client->answerValidator;
       m_length = client->answerTotal;
+      m_keptFrom = m_current;
     } else if (client->appended) {
       m_kept = client->outputBytes;
     }
@@ -479,7 +502,11 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
     }
   }
   m_held = std::move(held.handle);
+  if (m_urls.size() > 1) {
+    LogNotice(kServedByLine, targetUtf8.c_str(), WideToUtf8(m_urls[m_current]).c_str());
+  }
   LogNotice("MiniDownload download file success.");
+  next.done = true;
   return true;
 }
 

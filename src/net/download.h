@@ -3,6 +3,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/http_client.h"
 #include "net/sha256.h"
@@ -45,6 +46,11 @@ bool DownloadFileBytes(const std::wstring& url, const std::wstring& targetPath, 
 // download: the file is removed and the next attempt starts anew. A complete file is held open from
 // then on (TakeHeldFile) so that nobody else can change or delete it, and with an expected SHA-256
 // hashed once more through that handle.
+// A download may have several addresses (mirrors; the caller then expects a SHA-256, which
+// authenticates the bytes whatever host served them): each attempt goes to one of them, starting
+// with the first, and a failed attempt, a refused range or a damaged file moves to the next (after
+// the last, the first again); kept bytes are continued at the next address, guarded by their
+// validator and length as at their own. The address that served the complete file is logged.
 // With a kept folder (one only the administrators can write), the bytes of a download given up
 // (Abandon) move there with their address, validator and length beside them, and the first
 // attempt of a later download of the same address, in this run or a later one, takes them back
@@ -57,6 +63,9 @@ class PackageDownload {
   // folder (it must exist) where a download given up keeps its bytes for a later one, or "" to
   // keep them only for the attempts of this object.
   PackageDownload(std::wstring url, std::wstring targetPath, std::string expectedSha256 = {},
+                  std::wstring keptFolder = {});
+  // The same with the addresses urls (at least one), in the order they are tried.
+  PackageDownload(std::vector<std::wstring> urls, std::wstring targetPath, std::string expectedSha256 = {},
                   std::wstring keptFolder = {});
 
   // One attempt; true when the file is complete: the transfer succeeded with a final status of
@@ -74,12 +83,16 @@ class PackageDownload {
 
   // The bytes the last attempt asked the server for, or 0 when it asked for the whole file.
   long long LastResumedFrom() const { return m_lastResumedFrom; }
+  // The address the next attempt goes to.
+  const std::wstring& NextUrl() const { return m_urls[m_current]; }
 
  private:
   // The transfer of one attempt, continuing the kept bytes when there are any.
   bool Transfer(CHttpOperEx& client, HttpProgressCallback progressCallback, void* userData);
   // Forgets the kept bytes, so the next attempt starts anew.
   void StartAnew();
+  // Moves the next attempt to the next address, when there are several.
+  void NextAddress();
   // Takes what an earlier download kept in the kept folder into the target, when it can be continued;
   // removes it otherwise.
   void TakeKeptBytes();
@@ -87,7 +100,9 @@ class PackageDownload {
   // they cannot be kept there.
   bool KeepForLaterDownload();
 
-  const std::wstring m_url;
+  const std::vector<std::wstring> m_urls;  // at least one
+  size_t m_current = 0;                    // the address of the next attempt
+  size_t m_keptFrom = 0;                   // the address whose answer wrote the kept bytes
   const std::wstring m_target;
   const std::string m_expectedSha256;  // "" for none
   const std::wstring m_keptFolder;     // "" for none

@@ -109,13 +109,32 @@ std::string TaskFileName() { return WideToUtf8(TaskFileNameFor(Utf8ToWide(GetUse
 
 // Runs up to kInstallDownloadAttempts attempts of a download of url, logging each under the
 // operation's name; stops at the first success, or early when the task is being deleted.
-bool DownloadWithAttempts(const char* operation, const std::wstring& url, const std::function<bool()>& attempt) {
+bool DownloadWithAttempts(const char* operation, const std::function<std::wstring()>& url, int attempts,
+                          const std::function<bool()>& attempt) {
   bool downloaded = false;
-  for (int times = 0; times < kInstallDownloadAttempts && !downloaded && !ThreadStopRequested(); ++times) {
-    LogNotice("MiniWindowTask::%s downloadUrl:%s, downloadTimes:%d", operation, WideToUtf8(url).c_str(), times);
+  for (int times = 0; times < attempts && !downloaded && !ThreadStopRequested(); ++times) {
+    LogNotice("MiniWindowTask::%s downloadUrl:%s, downloadTimes:%d", operation, WideToUtf8(url()).c_str(), times);
     downloaded = attempt();
   }
   return downloaded;
+}
+
+// The addresses of this Windows' data package: the task file's mirror list when it names one
+// beside the package's digest, else the single address. A list that cannot be used is ignored with
+// a WARN line, like a digest member that cannot be read.
+std::vector<std::wstring> PackageUrls(const std::string& taskFileText, bool is64Bit, const std::wstring& url) {
+  const std::optional<TaskFile> file = TaskFile::Parse(taskFileText);
+  if (!file) return {url};
+  const PackageMirrorList mirrors = file->PackageMirrors(is64Bit);
+  if (mirrors.state == PackageMirrorList::State::kIgnored) {
+    LogWarn("MiniWindowTask::DownloadSetupDateFile %s: the package's own address is used", mirrors.problem.c_str());
+  }
+  if (mirrors.state != PackageMirrorList::State::kUsed) return {url};
+  LogNotice("MiniWindowTask::DownloadSetupDateFile the task file's mirror list of %zu addresses is used",
+            mirrors.urls.size());
+  std::vector<std::wstring> urls;
+  for (const std::string& mirror : mirrors.urls) urls.push_back(Utf8ToWide(mirror));
+  return urls;
 }
 
 // The SHA-256 the task file names for this Windows' data package, "" when it names none. A member
@@ -480,7 +499,7 @@ bool MiniWindowTask::DownloadMiniTaskFile() {
   m_downloadPosition = 0;
   const std::wstring url = ChooseTaskFileUrl(ReadOverrideUrl(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
   // Into memory only: a copy on disk would be a name others could reach.
-  return DownloadWithAttempts("DownloadMiniTaskFile", url, [&] {
+  return DownloadWithAttempts("DownloadMiniTaskFile", [&] { return url; }, kInstallDownloadAttempts, [&] {
     return DownloadFileBytes(url, L"", m_taskFileText, &MiniWindowTask::OnDownloadProgress, this);
   });
 }
@@ -502,10 +521,14 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   // An attempt cut short leaves its bytes to the next, which asks only for the rest; a download
   // given up keeps them for the next install (a Retry, a later start) in the kept folder.
   const std::unique_ptr<SetupKeptFolder> kept = SetupKeptFolder::Take();
-  PackageDownload package(url, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit),
+  // Every address of a mirror list gets the attempts the single address gets.
+  const std::vector<std::wstring> urls = PackageUrls(m_taskFileText, is64Bit, url);
+  PackageDownload package(urls, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit),
                           kept ? kept->path() : std::wstring());
   const bool downloaded = DownloadWithAttempts(
-      "DownloadSetupDateFile", url, [&] { return package.Attempt(&MiniWindowTask::OnDownloadProgress, this); });
+      "DownloadSetupDateFile", [&] { return package.NextUrl(); },
+      kInstallDownloadAttempts * static_cast<int>(urls.size()),
+      [&] { return package.Attempt(&MiniWindowTask::OnDownloadProgress, this); });
   if (downloaded) {
     m_package.handle = package.TakeHeldFile();
     m_package.path = packagePath;

@@ -368,6 +368,36 @@ TEST_F(InstallFaultTest, TheServerServesADamagedPackage) {
   }
 }
 
+// The task file's mirror list beside its digest: the first host is down, the second serves a damaged
+// package, the third the release's. Each gets its attempt in turn, and the install completes from the
+// third; the override file's single address (the damaged one) is not used.
+TEST_F(InstallFaultTest, AMirrorListIsTriedInOrderBehindTheDigest) {
+  const std::string package = ReadBytes(m_www + L"RPASetupData_x64.rbz");
+  WriteBytes(m_www + L"e2e.rbz", package.substr(0, package.size() * 3 / 5));
+  const std::vector<std::string> mirrors = {"https://127.0.0.1:9/RPASetupData_x64.rbz", ReleaseUrl("e2e.rbz"),
+                                            ReleaseUrl("RPASetupData_x64.rbz")};
+  ServeTaskFile([&](Json::Value& root) {
+    for (const std::string& mirror : mirrors) root["package_mirrors"]["x64"].append(mirror);
+  });
+  PointAt("e2e.task", "e2e.rbz");
+  ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
+  Events();
+  LogCapture log;
+  const TaskRun install = Install(m_install);
+  EXPECT_EQ(install.Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS}) << log.Dump();
+  std::vector<std::string> tried;
+  for (const std::string& line : log.Lines()) {
+    const std::string start = "NOTICE MiniWindowTask::DownloadSetupDateFile downloadUrl:";
+    if (line.rfind(start, 0) == 0) tried.push_back(line.substr(start.size(), line.find(", downloadTimes:") - start.size()));
+  }
+  EXPECT_EQ(tried, mirrors) << log.Dump();
+  EXPECT_TRUE(AnyLineHas(log, " is damaged: its SHA-256 is ")) << log.Dump();
+  EXPECT_TRUE(AnyLineHas(log, " came from " + mirrors[2] + ".")) << log.Dump();
+  EXPECT_TRUE(log.Has("NOTICE MiniWindowTask::DownloadSetupDateFile the task file's mirror list of 3 addresses is used"))
+      << log.Dump();
+  Events();
+}
+
 // A final list that starts a service which fails to start: the install fails there; what the list
 // did before stays (there is no roll-back).
 TEST_F(InstallFaultTest, AServiceOfTheFinalListDoesNotStart) {

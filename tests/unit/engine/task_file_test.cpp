@@ -156,6 +156,49 @@ TEST(TaskFileTest, PackageDigestsAreNamedPerBitnessAndCheckedForForm) {
   }
 }
 
+// A mirror list is used only as a list of https addresses beside the same package's digest;
+// anything else is ignored (the package's single address is used) and says why.
+TEST(TaskFileTest, ReadsThePackagesMirrorListOnlyBesideItsDigest) {
+  using State = PackageMirrorList::State;
+  const std::string digest = R"("package_sha256": {"x64": ")" + std::string(64, 'a') + R"("})";
+  const std::vector<std::string> two = {"https://a.example/p.rbz", "HTTPS://b.example:8443/p.rbz"};
+  const struct {
+    const char* name;
+    std::string members;
+    bool x64;
+    State state;
+    std::vector<std::string> urls;
+    std::string problem;
+  } cases[] = {
+      {"none", digest, true, State::kAbsent, {}, ""},
+      {"two addresses in order", digest + R"(, "package_mirrors": {"x64": [")" + two[0] + R"(", ")" + two[1] + R"("]})",
+       true, State::kUsed, two, ""},
+      {"none for this bitness", digest + R"(, "package_mirrors": {"x64": ["https://a.example/p.rbz"]})", false,
+       State::kAbsent, {}, ""},
+      {"without the digest", R"("package_mirrors": {"x64": ["https://a.example/p.rbz"]})", true, State::kIgnored, {},
+       "package_mirrors.x64 is not used without package_sha256.x64"},
+      {"a plain-text address", digest + R"(, "package_mirrors": {"x64": ["https://a.example/p", "http://b/p"]})", true,
+       State::kIgnored, {}, "package_mirrors.x64[1] is not an https address"},
+      {"an address without a host", digest + R"(, "package_mirrors": {"x64": ["https:///p"]})", true, State::kIgnored,
+       {}, "package_mirrors.x64[0] is not an https address"},
+      {"a number", digest + R"(, "package_mirrors": {"x64": [7]})", true, State::kIgnored, {},
+       "package_mirrors.x64[0] is not an https address"},
+      {"an empty list", digest + R"(, "package_mirrors": {"x64": []})", true, State::kIgnored, {},
+       "package_mirrors.x64 is not a list of addresses"},
+      {"one address for both", digest + R"(, "package_mirrors": "https://a.example/p.rbz")", true, State::kIgnored,
+       {}, "package_mirrors is not an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = TaskFile::Parse(R"({"version": "1", )" + c.members + "}");
+    ASSERT_TRUE(file.has_value());
+    const PackageMirrorList mirrors = file->PackageMirrors(c.x64);
+    EXPECT_EQ(mirrors.state, c.state);
+    EXPECT_EQ(mirrors.urls, c.urls);
+    EXPECT_EQ(mirrors.problem, c.problem);
+  }
+}
+
 TEST(TaskFileTest, DocumentsThatAreNotObjectsAreRejected) {
   EXPECT_FALSE(TaskFile::Parse("[{\"type\": \"ET_KILLEXE\"}]").has_value());
   EXPECT_FALSE(TaskFile::Parse(std::string(kSampleTaskFile, 200)).has_value());

@@ -533,6 +533,51 @@ TEST_F(PackageDownloadTest, KeptBytesOutlastAttemptsWithoutAnswerAndErrorPages) 
   }
 }
 
+// A download with several addresses: a failed attempt moves to the next address, where kept bytes
+// are continued when their validator holds there; the address that served is logged.
+TEST_F(PackageDownloadTest, AFailedAttemptMovesToTheNextAddress) {
+  constexpr size_t kSize = 300 * 1000;
+  constexpr size_t kKept = kSize * 60 / 100;
+  const std::string content = ResumableContent(kSize, 0);
+  // The good address of each case; the cut one shares its validator (the key is the ETag).
+  const std::string keys[] = {UniqueMarker("mirror"), UniqueMarker("mirror")};
+  const std::string goodPaths[] = {FormatA("/faults/h/%zu/", kSize) + keys[0], FormatA("/faults/h/%zu/", kSize) + keys[1]};
+  const struct {
+    const char* name;
+    std::vector<std::string> urls;
+    size_t attempts;
+    std::string rangeAsked;  // of the request that completed the file
+  } cases[] = {
+      {"down, then damaged, then good",
+       {"http://127.0.0.1:9/RPASetupData.rbz", TestServerUrl() + "/bytes/300000", TestServerUrl() + goodPaths[0]}, 3,
+       ""},
+      {"cut, then continued at the next",
+       {TestServerUrl() + FormatA("/faults/c/%zu/", kSize) + keys[1], TestServerUrl() + goodPaths[1]}, 2,
+       FormatA("bytes=%zu-", kKept)},
+  };
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const auto& c = cases[n];
+    const std::string& good = c.urls.back();
+    SCOPED_TRACE(c.name);
+    const std::wstring target = Path(Utf8ToWide(UniqueMarker("target")) + L".rbz");
+    std::vector<std::wstring> urls;
+    for (const std::string& url : c.urls) urls.push_back(Utf8ToWide(url));
+    PackageDownload download(urls, target, Sha256Of(content));
+    LogCapture log;
+    for (size_t i = 0; i < c.attempts; ++i) {
+      EXPECT_EQ(download.NextUrl(), urls[i]);
+      EXPECT_EQ(download.Attempt(nullptr, nullptr), i + 1 == c.attempts) << log.Dump();
+    }
+    EXPECT_TRUE(HeldBytes(download) == content);
+    EXPECT_TRUE(log.Has("NOTICE DownloadFile " + WideToUtf8(target) + " came from " + good + ".")) << log.Dump();
+    const Json::Value requests = RequestsWith(goodPaths[n]);
+    ASSERT_EQ(requests.size(), 1u);
+    const Json::Value& last = requests[0];
+    EXPECT_EQ(HeaderOf(last, "Range"), c.rangeAsked);
+    EXPECT_EQ(last["sent"].asInt64(), static_cast<long long>(kSize - (c.rangeAsked.empty() ? 0 : kKept)));
+  }
+}
+
 // A worker asked to stop while an attempt waits after one without an answer gives the attempt up
 // at once, without a request.
 TEST_F(PackageDownloadTest, AStopRequestEndsTheWaitAtOnce) {
