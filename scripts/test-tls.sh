@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Makes the test certificate authority and the servers' certificates of a build folder, once:
 # a CA, a certificate for "localhost" and one for another host name signed by it, a self-signed
-# "localhost" certificate, and a "localhost" certificate from a second CA that nothing trusts.
+# "localhost" certificate, a "localhost" certificate from a second CA that nothing trusts, and a
+# code-signing certificate from the CA in a PFX (codesign.pfx, its password in codesign.pass) that
+# the test command signs the shipped build with.
 # Usage: test-tls.sh BUILD_FOLDER
 set -euo pipefail
 tls="$1/tls"
-[ -f "$tls/.ready-2" ] && exit 0
+[ -f "$tls/.ready-3" ] && exit 0
 rm -rf "$tls" && mkdir -p "$tls" && cd "$tls"
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=QOR Mini Test CA" \
@@ -29,4 +31,14 @@ issue otherhost otherhost.example
 issue untrusted localhost untrusted-ca
 openssl req -x509 -newkey rsa:2048 -nodes -days 825 -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost" -keyout selfsigned.key -out selfsigned.pem 2>/dev/null
-touch .ready-2
+
+# The PFX is what a release's signing reads, so it is made with a password the way a real one is;
+# the password file (no line end) is readable by the builder alone.
+openssl req -newkey rsa:2048 -nodes -subj "/CN=QOR Mini Test Code Signing" -keyout codesign.key -out codesign.csr 2>/dev/null
+printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >codesign.ext
+openssl x509 -req -in codesign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 825 \
+  -extfile codesign.ext -out codesign.pem 2>/dev/null
+(umask 077 && openssl rand -hex 24 | tr -d '\n' >codesign.pass)
+openssl pkcs12 -export -name "QOR Mini Test Code Signing" -inkey codesign.key -in codesign.pem -certfile ca.pem \
+  -passout file:codesign.pass -out codesign.pfx
+touch .ready-3

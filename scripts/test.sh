@@ -24,8 +24,16 @@ vm32_image_pid=$!
 deps_x64=$("$root/scripts/deps.sh" x86_64)
 deps_x86=$("$root/scripts/deps.sh" i686)
 
+# The test CA of the test build, made first: the shipped build is signed with its code-signing
+# certificate, so the tests check and the VM installs the very file a release delivers (stripped,
+# then signed), against the CA the tests and the VM already trust. No timestamp: nothing here
+# reaches a timestamp server. A real release sets its own PFX in the release build's settings.
+build="$root/build/x64-debug"
+"$root/scripts/test-tls.sh" "$build"
 # The shipped architecture: everything must build for i686 without warnings.
-cmake --preset release -DQOR_DEPS_PREFIX="$deps_x86" -DBUILD_TESTING=OFF >/dev/null
+cmake --preset release -DQOR_DEPS_PREFIX="$deps_x86" -DBUILD_TESTING=OFF \
+  -DQOR_SIGN_PFX="$build/tls/codesign.pfx" -DQOR_SIGN_PFX_PASSWORD_FILE="$build/tls/codesign.pass" \
+  -DQOR_SIGN_TIMESTAMP_URL= >/dev/null
 cmake --build --preset release
 
 # The tests: an x86_64 build of the same code, run under Wine's 64-bit loader.
@@ -49,7 +57,6 @@ fi
 QOR_VM32_IMAGES=$(tail -n 1 "$vm32_image_folder")
 export QOR_VM32_IMAGES
 
-build="$root/build/x64-debug"
 "$root/scripts/wine-prefix.sh" "$build"
 . "$root/scripts/wine-env.sh" "$build"
 # The shipped build's bytes, for the tests that read the program file itself.
@@ -84,8 +91,7 @@ for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$display_file")"
 
 # The network tests' peers on loopback: the HTTP(S) test peer, nginx serving release files over
-# HTTPS with a certificate from the test CA, and two HTTP proxies (one asks for credentials).
-"$root/scripts/test-tls.sh" "$build"
+# HTTPS with a certificate from the test CA (made above), and two HTTP proxies (one asks for credentials).
 ports="$build/ports"
 rm -rf "$ports" && mkdir -p "$ports"
 python3 "$root/tests/servers/http_test_server.py" "$ports" "$build/tls" &
