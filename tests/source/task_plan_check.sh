@@ -60,4 +60,78 @@ set -e
 [ "$spliced" -eq 2 ] && echo "ok   a spliced file ends with 2" || { echo "FAIL spliced: exit $spliced"; failures=$((failures + 1)); }
 [ "$missing" -eq 2 ] && echo "ok   a missing file ends with 2" || { echo "FAIL missing: exit $missing"; failures=$((failures + 1)); }
 [ "$nopackage" -eq 2 ] && echo "ok   a missing package ends with 2" || { echo "FAIL missing package: exit $nopackage"; failures=$((failures + 1)); }
+
+# Signed releases: a key made by the tool, sealing, signing and the installer's verdict, cross-checked
+# with the host's openssl both ways; the test build's keys (made by the host's openssl) beside it.
+keys=$release/../test-keys
+run() { "$QOR_WINE64" "$plan" "$@" 2>&1 | tr -d '\r'; }
+status() { set +e; "$QOR_WINE64" "$plan" "$@" >/dev/null 2>&1; local s=$?; set -e; echo "$s"; }
+made=$(run --make-key "$(winpath "$work/made.pem")")
+echo "$made"
+public=$(sed -n 's/^public key (for QOR_RELEASE_KEYS): //p' <<<"$made")
+if [ -n "$public" ] && [ "$(openssl pkey -in "$work/made.pem" -pubout -outform DER 2>&1 | base64 -w0)" = "$public" ]; then
+  echo "ok   --make-key's private key is one the host's openssl reads"
+else
+  echo "FAIL --make-key's private key does not give its public key to the host's openssl"; failures=$((failures + 1))
+fi
+expect "--make-key's key id is the public key's SHA-256 start" \
+  "^key id: $(openssl pkey -in "$work/made.pem" -pubout -outform DER | sha256sum | cut -c1-16)\$" "$made"
+[ "$(status --make-key "$(winpath "$work/made.pem")")" -eq 2 ] && echo "ok   --make-key never overwrites a key" ||
+  { echo "FAIL --make-key overwrote a key"; failures=$((failures + 1)); }
+head -c 3000 /dev/urandom >"$work/x86.rbz"
+head -c 5000 /dev/urandom >"$work/x64.rbz"
+printf '{\r\n\t"version": "1",\r\n\t"info": {"mini_size": "1"},\r\n\t"init_task": []\r\n}\r\n' >"$work/release.task"
+cp "$work/release.task" "$work/unsealed.task"
+expires=$(date -u -d '+1 year' +%Y-%m-%dT%H:%M:%SZ)
+run --seal "$(winpath "$work/release.task")" --x86 "$(winpath "$work/x86.rbz")" --x64 "$(winpath "$work/x64.rbz")" \
+  --serial 11 --expires "$expires"
+expect "--seal writes the members beside info, the others kept in order" \
+  "^version,info,package_sha256,package_size,release_serial,release_expires,init_task 11 $expires $(sha256sum "$work/x86.rbz" | cut -c1-64) 5000\$" \
+  "$(python3 -c 'import json,sys; t=json.load(open(sys.argv[1])); print(",".join(t), t["release_serial"], t["release_expires"], t["package_sha256"]["x86"], t["package_size"]["x64"])' "$work/release.task")"
+# A sealed file sealed again: the members' values change in place, the rest stays as it was.
+cp "$release/RPA_Setup_Mini_Data_en.task" "$work/resealed.task"
+run --seal "$(winpath "$work/resealed.task")" --x86 "$(winpath "$work/x86.rbz")" --x64 "$(winpath "$work/x64.rbz")" \
+  --serial 12 --expires "$expires"
+expect "--seal again replaces the members in place" '^same order, same lists, serial 12 x86 size 3000$' \
+  "$(python3 -c 'import json,sys
+a, b = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+same = list(a) == list(b) and all(a[k] == b[k] for k in a if not k.startswith(("release_", "package_")))
+print("same order, same lists," if same else "changed:", "serial", b["release_serial"], "x86 size", b["package_size"]["x86"])' \
+  "$release/RPA_Setup_Mini_Data_en.task" "$work/resealed.task")"
+[ "$(status --seal "$(winpath "$work/resealed.task")" --x86 "$(winpath "$work/x86.rbz")" --x64 "$(winpath "$work/x64.rbz")" \
+  --serial 11 --expires "$expires")" -eq 2 ] && echo "ok   --seal refuses to lower the file's serial" ||
+  { echo "FAIL --seal lowered the serial"; failures=$((failures + 1)); }
+[ "$(status --sign "$(winpath "$work/unsealed.task")" --key "$(winpath "$work/made.pem")")" -eq 2 ] &&
+  echo "ok   an unsealed file is not signed" || { echo "FAIL an unsealed file was signed"; failures=$((failures + 1)); }
+run --sign "$(winpath "$work/release.task")" --key "$(winpath "$work/made.pem")"
+verified=$(run --verify "$(winpath "$work/release.task")" --public-key "$public")
+echo "$verified"
+expect "a sealed and signed file verifies with its key" "^Release signature verified: key [0-9a-f]{16}, serial 11, expires $expires\$" "$verified"
+expect "--verify shows the package the installer checks" "^x64 package SHA-256 $(sha256sum "$work/x64.rbz" | cut -c1-64), 5000 bytes\$" "$verified"
+[ "$(status --verify "$(winpath "$work/release.task")" --public-key "$public")" -eq 0 ] && echo "ok   a verified file ends with 0" ||
+  { echo "FAIL a verified file's exit code"; failures=$((failures + 1)); }
+openssl pkey -in "$work/made.pem" -pubout -out "$work/made.pub.pem"
+python3 -c 'import base64,json,sys; sys.stdout.buffer.write(base64.b64decode(json.load(open(sys.argv[1]))["signature"]))' \
+  "$work/release.task.sig" >"$work/release.der"
+expect "the host's openssl verifies the tool's signature" "^Verified OK\$" \
+  "$(openssl dgst -sha256 -verify "$work/made.pub.pem" -signature "$work/release.der" "$work/release.task" 2>&1)"
+cp "$work/release.task.sig" "$work/changed.task.sig"
+sed 's/"version": "1"/"version": "2"/' "$work/release.task" >"$work/changed.task"
+expect "one byte changed does not verify" "^Release signature refused: wrong signature" \
+  "$(run --verify "$(winpath "$work/changed.task")" --public-key "$public")"
+[ "$(status --verify "$(winpath "$work/changed.task")" --public-key "$public")" -eq 1 ] && echo "ok   a refused file ends with 1" ||
+  { echo "FAIL a refused file's exit code"; failures=$((failures + 1)); }
+expect "a lower serial than one verified is refused" "^Release signature refused: lower serial 11 than 12" \
+  "$(run --verify "$(winpath "$work/release.task")" --public-key "$public" --highest-serial 12)"
+expect "a key the build does not trust" "^Release signature refused: unknown key" \
+  "$(run --verify "$(winpath "$work/release.task")")"
+expect "the sample release verifies with the build's keys" "^Release signature verified: key [0-9a-f]{16}, serial [0-9]+" \
+  "$(run --verify "$(winpath "$release/RPA_Setup_Mini_Data_en.task")")"
+cp "$release/RPA_Setup_Mini_Data_en.task" "$work/second.task"
+run --sign "$(winpath "$work/second.task")" --key "$(winpath "$keys/release_key_2.pem")"
+expect "the build's second key verifies (a rotation)" \
+  "^Release signature verified: key $(base64 -d "$keys/release_key_2.pub" | sha256sum | cut -c1-16)," \
+  "$(run --verify "$(winpath "$work/second.task")")"
+cp "$release/RPA_Setup_Mini_Data_en.task" "$work/nosig.task"
+expect "no signature file" "^Release signature refused: missing signature" "$(run --verify "$(winpath "$work/nosig.task")")"
 [ "$failures" -eq 0 ]

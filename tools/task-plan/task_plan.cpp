@@ -4,6 +4,7 @@
 //   task_plan TASKFILE [--install-path P] [--components studio,assist,unattend] [--x64|--x86]
 //             [--earlier FOLDER] [--keep-old]   (an upgrade over the release installed in FOLDER)
 //   task_plan --digest PACKAGE   (the SHA-256 to name in "package_sha256")
+//   task_plan --make-key | --seal | --sign | --verify ...   (signed releases: release_commands.h)
 // Exit code 0: every list present is a list; 1: a list is not an array; 2: the file does not parse,
 // the package cannot be read or the arguments are wrong. Nothing on the machine is changed.
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include "engine/dispatcher.h"
 #include "engine/task_file.h"
 #include "net/sha256.h"
+#include "release_commands.h"
 #include "tasks/install_plan.h"
 #include "util/file_utils.h"
 #include "util/string_utils.h"
@@ -115,7 +117,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: task_plan TASKFILE [--install-path P] [--components studio,assist,unattend] [--x64|--x86]\n"
                "                 [--earlier FOLDER] [--keep-old]\n"
-               "       task_plan --digest PACKAGE\n");
+               "       task_plan --digest PACKAGE\n"
+               "       task_plan --make-key | --seal | --sign | --verify ...  (task_plan --seal for their usage)\n");
   return 2;
 }
 
@@ -137,6 +140,7 @@ std::string DigestLine(const TaskFile& file, bool is64) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return Usage();
+  if (IsReleaseCommand(argv[1])) return RunReleaseCommand(argc, argv);
   if (std::wstring(argv[1]) == L"--digest") {
     if (argc != 3) return Usage();
     const std::string digest = FileSha256(argv[2]);
