@@ -47,6 +47,8 @@ TEST_F(ReleaseSerialTest, IsOnlyEverRaised) {
   ::RegCloseKey(key);
   EXPECT_EQ(type, static_cast<DWORD>(REG_QWORD));
   EXPECT_EQ(value, 1ULL << 40);
+  // A 32-bit installer on 64-bit Windows reads the same value as a 64-bit one.
+  EXPECT_FALSE(regtest::KeyExists(kReleaseSerialKey, regtest::kView32));
 }
 
 TEST_F(ReleaseSerialTest, AValueOfAnotherFormReadsAsNone) {
