@@ -374,7 +374,8 @@ build_all() {
   src=$(fetch_source log4cplus); logged log4cplus cmake_build "$src" log4cplus -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DCMAKE_CXX_FLAGS="$section_flags" \
     -DLOG4CPLUS_BUILD_TESTING=OFF -DLOG4CPLUS_BUILD_LOGGINGSERVER=OFF -DWITH_UNIT_TESTS=OFF \
-    -DUNICODE=OFF -DLOG4CPLUS_ENABLE_DECORATED_LIBRARY_NAME=OFF -DWITH_ICONV=OFF
+    -DUNICODE=OFF -DLOG4CPLUS_ENABLE_DECORATED_LIBRARY_NAME=OFF -DWITH_ICONV=OFF \
+    -DLOG4CPLUS_ENABLE_THREAD_POOL=OFF
   # libcurl: HTTP and HTTPS through direct, HTTP (CONNECT) and SOCKS proxies, and nothing the
   # installer does not ask for (cookies, content decoding, digest authentication, HSTS, alt-svc,
   # DoH, MIME, .netrc, date parsing, the progress meter). C only, called by code that lets no

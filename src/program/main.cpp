@@ -1,5 +1,5 @@
-// The program's entry: crash handling, logging, COM, libcurl, the skin from the resources, one
-// instance per machine, the wizard and the message loop.
+// The program's entry: crash handling, logging, the skin from the resources, one instance per
+// machine, the wizard, COM and libcurl, and the message loop.
 #include <windows.h>
 #include <objbase.h>
 
@@ -81,8 +81,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* arguments, int) {
   CPaintManagerUI::SetDPIAwareness(kPerMonitorDpiAware);
   LogNotice("[wWinMain] start");
   if (arguments != nullptr && *arguments != L'\0') LogNotice("[wWinMain] command line: %s", WideToUtf8(arguments).c_str());
-  CoInitialize(nullptr);
-  curl_global_init(CURL_GLOBAL_ALL);
   CPaintManagerUI::SetInstance(instance);
   SetCurrentDirectoryW(CPaintManagerUI::GetInstancePath().c_str());
   UseSkinFromResources(instance);
@@ -109,6 +107,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* arguments, int) {
     }
     PostQuitMessage(0);
   }
+  // After the window is made, before its messages run: neither is needed for the first paint,
+  // and the check's worker and the accessibility answers, which need them, start in the loop.
+  CoInitialize(nullptr);
+  curl_global_init(CURL_GLOBAL_ALL);
   CPaintManagerUI::MessageLoop();
   CoUninitialize();
   // The sender must not be in a transfer when libcurl is cleaned up.

@@ -22,12 +22,16 @@ void CGifAnimUI::SetBkImage(const std::wstring& image) {
 
 void CGifAnimUI::PlayGif() {
   if (m_playing) return;
-  m_playing = ScheduleNextFrame();
+  // An animation out of sight (a page not shown yet) starts when it is first painted: decoding
+  // every frame of a large one would otherwise hold up the window's first paint.
+  m_playPending = !IsShown();
+  if (!m_playPending) m_playing = ScheduleNextFrame();
 }
 
 void CGifAnimUI::StopGif() {
   if (m_manager != nullptr) m_manager->KillTimer(this, kFrameTimerId);
   m_playing = false;
+  m_playPending = false;
 }
 
 void CGifAnimUI::DoInit() {
@@ -64,5 +68,9 @@ bool CGifAnimUI::SetAttribute(const std::wstring& name, const std::wstring& valu
 
 void CGifAnimUI::PaintBkImage(CRenderTarget& target) {
   if (m_manager == nullptr) return;
+  if (m_playPending) {
+    m_playPending = false;
+    m_playing = ScheduleNextFrame();
+  }
   if (const CSkinImage* image = m_manager->GetImage(m_bkImage)) image->Draw(target, m_pos, m_frame);
 }

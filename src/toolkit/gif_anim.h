@@ -10,8 +10,10 @@ class CGifAnimUI : public CControlUI {
 
   // Changes the animation; it starts again at its first frame (and plays when auto play is on).
   void SetBkImage(const std::wstring& image) override;
+  // Plays the animation; one not shown starts when it is first painted.
   void PlayGif();
   void StopGif();
+  // Whether the frames are moving on (not while waiting for the first paint).
   bool IsPlaying() const { return m_playing; }
   // The frame shown now.
   size_t GetFrame() const { return m_frame; }
@@ -29,5 +31,6 @@ class CGifAnimUI : public CControlUI {
 
   bool m_autoPlay = true;
   bool m_playing = false;
+  bool m_playPending = false;  // asked to play while not shown: starts at its first paint
   size_t m_frame = 0;
 };

@@ -6,6 +6,7 @@
 #include "toolkit/gdiplus_include.h"
 
 #include "toolkit/gdiplus_session.h"
+#include "toolkit/png_reader.h"
 #include "toolkit/render_target.h"
 #include "toolkit/skin_archive.h"
 
@@ -41,6 +42,15 @@ CSkinImage::~CSkinImage() {
 
 std::unique_ptr<CSkinImage> CSkinImage::Decode(const std::string& bytes) {
   if (bytes.empty() || !EnsureGdiplus()) return nullptr;
+  // The skin's own pictures are read here; any other kind (a GIF, another PNG) by GDI+.
+  if (std::unique_ptr<CSkinImage> image(new CSkinImage());
+      ReadSkinPng(bytes, image->m_cx, image->m_cy, image->m_pixels)) {
+    image->m_source = std::make_unique<Gdiplus::Bitmap>(image->m_cx, image->m_cy, image->m_cx * 4,
+                                                        PixelFormat32bppPARGB,
+                                                        reinterpret_cast<BYTE*>(image->m_pixels.data()));
+    if (image->m_source->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    return image;
+  }
   IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
   if (stream == nullptr) return nullptr;
   std::unique_ptr<CSkinImage> image(new CSkinImage());

@@ -165,11 +165,10 @@ void MiniWindow::InitWindow() {
   EnableControl(L"btn_customize", false);
 
   SetIcon(IDI_PROGRAM);
-  EnsureMessageBoxWindow();
-  CreateHiddenToolWindow(GetTipsWindow(), L"InstalledTipsWnd");
+  // The check and the hidden windows start once the first page is painted: a timer's message comes
+  // after the posted repaint (and each use of the message box makes it when it is not there yet).
+  ::SetTimer(GetHWND(), kAfterFirstPaintTimer, USER_TIMER_MINIMUM, nullptr);
 
-  ReportInstallEvent(Ins_Init, kMiniSetupType, kWindowInitMessage);
-  startInitTask();
 }
 
 // The component boxes' texts and tooltips and their states into the selection; true when one is
@@ -284,6 +283,14 @@ LRESULT MiniWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       }
       if (wParam == kInstallingGifTimer) {
         switchInstallingGif();
+        return 1;
+      }
+      if (wParam == kAfterFirstPaintTimer) {
+        ::KillTimer(GetHWND(), kAfterFirstPaintTimer);
+        ReportInstallEvent(Ins_Init, kMiniSetupType, kWindowInitMessage);
+        startInitTask();
+        EnsureMessageBoxWindow();
+        CreateHiddenToolWindow(GetTipsWindow(), L"InstalledTipsWnd");
         return 1;
       }
       if (wParam == kPassiveEndTimer) {

@@ -29,6 +29,8 @@ inline constexpr UINT kInstallingGifTimerMs = 10000;
 // A passive install's failure page stays this long, then the program ends.
 inline constexpr UINT kPassiveEndTimer = 101;
 inline constexpr UINT kPassiveEndTimerMs = 10000;
+// Starts the check and makes the hidden message box and tips windows after the first paint.
+inline constexpr UINT kAfterFirstPaintTimer = 102;
 
 // The wizard. Made on the heap by the program's entry; it deletes itself when its window ends.
 class MiniWindow : public WindowImplBase {

@@ -199,8 +199,9 @@ TEST_F(ProgramTest, AFailedInstallIsRetried) {
   Click(m_window, kNext);
   ASSERT_TRUE(WaitForPage(5, kInstallMs)) << Log();
   Keep(L"5-install-failed");
-  const std::vector<std::string> failed = Events();
-  EXPECT_EQ(CountOf(failed, "setup_error|"), 1u) << testing::PrintToString(failed);
+  // Events are sent by a thread of their own: the failure page can come before its event lands.
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(Events(), "setup_error|") == 1u; }, kStepMs))
+      << testing::PrintToString(Events());
   PointAt(kReleaseTaskFile, "RPASetupData_x64.rbz");
   Click(m_window, kRetry);
   ASSERT_TRUE(WaitForPage(4, kInstallMs)) << Log();
