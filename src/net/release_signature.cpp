@@ -1,6 +1,8 @@
 // Signed releases: key parsing, the verdict on a signed task file, and signing for the release tool.
 #include "net/release_signature.h"
 
+#include <windows.h>
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -35,6 +37,10 @@ constexpr char kLowerSerialLine[] =
     "Release signature refused: lower serial %lld than %lld already verified on this machine, key %s";
 constexpr char kTooManyKeys[] = "QOR_RELEASE_KEYS names more than 2 keys; every task file is refused";
 constexpr char kBadKey[] = "QOR_RELEASE_KEYS key %zu is not a P-256 public key (%s); every task file is refused";
+
+// 100-ns intervals from 1601-01-01, where the system clock counts from, to 1970-01-01.
+constexpr unsigned long long kUnixEpochFileTime = 116444736000000000ULL;
+constexpr unsigned long long kFileTimeTicksPerSecond = 10000000ULL;
 
 constexpr char kCurveName[] = "prime256v1";
 constexpr size_t kPointSize = 65;  // uncompressed: 0x04, X, Y
@@ -336,6 +342,13 @@ std::string FormatReleaseTime(long long unixSeconds) {
   const unsigned month = mp < 10 ? mp + 3 : mp - 9;
   const long long year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2);
   return FormatA("%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", year, month, day, rest / 3600, rest / 60 % 60, rest % 60);
+}
+
+long long UnixSecondsNow() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return static_cast<long long>((ticks - kUnixEpochFileTime) / kFileTimeTicksPerSecond);
 }
 
 std::string ReadSignedReleaseMembers(const std::string& taskFileBytes, SignedReleaseMembers& members) {

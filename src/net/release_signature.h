@@ -115,6 +115,8 @@ std::string ReadSignedReleaseMembers(const std::string& taskFileBytes, SignedRel
 bool ParseReleaseTime(const std::string& text, long long& unixSeconds);
 // Unix seconds as "YYYY-MM-DDTHH:MM:SSZ".
 std::string FormatReleaseTime(long long unixSeconds);
+// The system clock's time as Unix seconds, the "now" of a verdict.
+long long UnixSecondsNow();
 
 // A new P-256 key pair for a release author.
 struct ReleaseKeyPair {

@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kExitRefused = 1;
 constexpr int kExitFailed = 2;
-// 100-ns intervals from 1601-01-01 to 1970-01-01.
-constexpr unsigned long long kUnixEpochFileTime = 116444736000000000ULL;
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "task_plan: %s\n", line.c_str());
@@ -39,13 +37,6 @@ bool ReadExisting(const std::wstring& path, std::string& bytes) {
   if (!FileExistsW(path)) return false;
   ReadWholeFile(path, bytes);
   return true;
-}
-
-long long UnixNow() {
-  FILETIME now;
-  ::GetSystemTimeAsFileTime(&now);
-  const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  return static_cast<long long>((ticks - kUnixEpochFileTime) / 10000000ULL);
 }
 
 // A positive decimal integer as the whole text; false for anything else.
@@ -196,7 +187,7 @@ int Seal(int argc, wchar_t** argv) {
   const std::string expiresText = WideToUtf8(Option(options, L"--expires"));
   if (!ParseSerial(Option(options, L"--serial"), serial)) return Fail("--serial is not an integer >= 1");
   if (!ParseReleaseTime(expiresText, expires)) return Fail("--expires is not YYYY-MM-DDTHH:MM:SSZ");
-  if (expires <= UnixNow()) return Fail("--expires " + expiresText + " has passed");
+  if (expires <= UnixSecondsNow()) return Fail("--expires " + expiresText + " has passed");
   std::string digests[2];
   long long sizes[2] = {};
   const wchar_t* packageOptions[2] = {L"--x86", L"--x64"};
@@ -270,7 +261,7 @@ int Verify(int argc, wchar_t** argv) {
   std::string text, sig;
   if (!ReadExisting(taskPath, text)) return Fail("cannot read " + WideToUtf8(taskPath));
   ReadExisting(taskPath + Utf8ToWide(kSignatureFileSuffix), sig);
-  const TaskFileVerdict verdict = VerifyTaskFile(text, sig, keys.keys, UnixNow(), highest);
+  const TaskFileVerdict verdict = VerifyTaskFile(text, sig, keys.keys, UnixSecondsNow(), highest);
   std::printf("%s\n", verdict.logText.c_str());
   if (verdict.ok() || verdict.refusal == TaskFileRefusal::kExpired ||
       verdict.refusal == TaskFileRefusal::kLowerSerial) {

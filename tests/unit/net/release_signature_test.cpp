@@ -2,6 +2,7 @@
 // release times, and the sample release as the host's openssl signed it.
 #include "net/release_signature.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,14 @@ TEST(ReleaseTimeTest, OnlyTheUtcFormOfARealTime) {
       EXPECT_EQ(FormatReleaseTime(seconds), c.text);
     }
   }
+}
+
+// The verdict's "now" is the C library's clock, in the same seconds.
+TEST(ReleaseTimeTest, NowIsTheSystemClockInUnixSeconds) {
+  const long long before = static_cast<long long>(std::time(nullptr));
+  const long long now = UnixSecondsNow();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, static_cast<long long>(std::time(nullptr)));
 }
 
 }  // namespace
