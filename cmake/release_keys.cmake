@@ -1,5 +1,5 @@
 # The release authors' public keys this build trusts (QOR_RELEASE_KEYS), checked at configure time;
-# a test build without the setting trusts two test keys made here with the host's openssl.
+# test builds make two test keys (and one untrusted) here with the host's openssl.
 set(QOR_RELEASE_KEYS "" CACHE STRING
   "Up to two comma-separated base64 DER P-256 public keys task files must be signed with; empty: none")
 
@@ -55,17 +55,26 @@ endfunction()
 if(BUILD_TESTING)
   qor_make_test_keys()
 endif()
-if(NOT QOR_RELEASE_KEYS STREQUAL "")
-  set(QOR_BUILD_RELEASE_KEYS "${QOR_RELEASE_KEYS}")
-elseif(BUILD_TESTING)
+# The installer and every program trust the setting's keys. Test builds also make an object that
+# trusts the two test keys instead, which the programs that test signed releases link
+# (QOR_TEST_RELEASE_KEYS_SOURCE): the other tests run as a build without keys, as the setting's
+# default leaves it.
+set(QOR_BUILD_RELEASE_KEYS "${QOR_RELEASE_KEYS}")
+if(NOT QOR_BUILD_RELEASE_KEYS STREQUAL "")
+  qor_check_release_keys("${QOR_BUILD_RELEASE_KEYS}")
+endif()
+set(QOR_KEYS_ORIGIN "The release keys of the build setting QOR_RELEASE_KEYS.")
+set(QOR_KEYS_TEXT "${QOR_BUILD_RELEASE_KEYS}")
+set(QOR_BUILD_RELEASE_KEYS_SOURCE ${CMAKE_BINARY_DIR}/generated/release_keys_setting.cpp)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/release_keys_setting.cpp.in ${QOR_BUILD_RELEASE_KEYS_SOURCE} @ONLY)
+if(BUILD_TESTING)
   file(READ ${QOR_TEST_KEY_DIR}/release_key_1.pub first)
   file(READ ${QOR_TEST_KEY_DIR}/release_key_2.pub second)
   string(STRIP "${first}" first)
   string(STRIP "${second}" second)
-  set(QOR_BUILD_RELEASE_KEYS "${first},${second}")
-else()
-  set(QOR_BUILD_RELEASE_KEYS "")
-endif()
-if(NOT QOR_BUILD_RELEASE_KEYS STREQUAL "")
-  qor_check_release_keys("${QOR_BUILD_RELEASE_KEYS}")
+  qor_check_release_keys("${first},${second}")
+  set(QOR_KEYS_ORIGIN "The two test release keys, for the programs that test signed releases.")
+  set(QOR_KEYS_TEXT "${first},${second}")
+  set(QOR_TEST_RELEASE_KEYS_SOURCE ${CMAKE_BINARY_DIR}/generated/test_release_keys.cpp)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/release_keys_setting.cpp.in ${QOR_TEST_RELEASE_KEYS_SOURCE} @ONLY)
 endif()

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "net/release_signature.h"
 #include "util/path_rules.h"
 #include "util/process_exit_code.h"
 #include "util/string_utils.h"
@@ -101,7 +102,8 @@ std::string CheckComponents(const std::wstring& list, std::vector<std::string>& 
 }
 
 // Reads one switch into command; the fault, or "" when it was read.
-std::string ReadSwitch(const std::wstring& word, SetupCommand& command, std::vector<std::string>& seen) {
+std::string ReadSwitch(const std::wstring& word, SetupCommand& command, std::vector<std::string>& seen,
+                       bool releasesVerified) {
   std::wstring value;
   std::string name;
   std::string fault;
@@ -132,6 +134,18 @@ std::string ReadSwitch(const std::wstring& word, SetupCommand& command, std::vec
     } else {
       command.logFile = full;
     }
+  } else if (SwitchValue(word, L"SOURCE", value)) {
+    name = "/SOURCE=";
+    while (value.size() > 3 && (value.back() == L'\\' || value.back() == L'/')) value.pop_back();
+    wchar_t full[MAX_PATH];
+    const DWORD length = IsAbsolutePathW(value) ? GetFullPathNameW(value.c_str(), MAX_PATH, full, nullptr) : 0;
+    if (!releasesVerified) {
+      fault = "/SOURCE= needs a build that verifies releases by their signature";
+    } else if (length == 0 || length >= MAX_PATH) {
+      fault = "/SOURCE= needs the full path of a folder (" + WideToUtf8(value) + ")";
+    } else {
+      command.sourceFolder = full;
+    }
   } else {
     return "unknown argument \"" + WideToUtf8(word) + "\"";
   }
@@ -148,11 +162,15 @@ const std::vector<std::string>& SetupComponentNames() {
 }
 
 SetupCommand ParseSetupCommand(const std::wstring& arguments) {
+  return ParseSetupCommand(arguments, BuildReleaseKeys().required);
+}
+
+SetupCommand ParseSetupCommand(const std::wstring& arguments, bool releasesVerified) {
   SetupCommand command;
   const size_t folderAt = FolderSwitchAt(arguments);
   std::vector<std::string> seen;
   for (const std::wstring& word : SplitArguments(arguments.substr(0, folderAt))) {
-    command.error = ReadSwitch(word, command, seen);
+    command.error = ReadSwitch(word, command, seen, releasesVerified);
     if (!command.error.empty()) return command;
   }
   if (folderAt != std::wstring::npos) {

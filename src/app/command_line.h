@@ -20,6 +20,8 @@ struct SetupCommand {
   std::vector<std::string> components;  // /COMPONENTS=: empty for the quick install's choice
   std::string language;                 // /LANG=: "cn" or "en"; empty for the system's
   std::wstring logFile;                 // /LOG=: a full path; empty for none
+  std::wstring sourceFolder;            // /SOURCE=: the full path of a folder holding the release
+                                        // (task file, signature, packages); empty to download it
   bool usage = false;                   // /?
   std::string error;                    // why the command line was refused; empty when it was not
 
@@ -44,7 +46,11 @@ enum SetupExitCode : int {
 // Parses the arguments after the program's name (as wWinMain receives them). Switches are
 // case-insensitive and each may be given once; "/D=" must come last, and everything after it is
 // the folder (blanks included, surrounding quotes dropped). A relative /LOG= path is made full
-// against the current folder. Any fault leaves error set and the rest unspecified.
+// against the current folder. /SOURCE= takes a full path (a drive's or a share's) and only in a
+// build that verifies releases by their signature (releasesVerified): a release from a folder has
+// nothing else to authenticate it. Any fault leaves error set and the rest unspecified.
+SetupCommand ParseSetupCommand(const std::wstring& arguments, bool releasesVerified);
+// The same for this build.
 SetupCommand ParseSetupCommand(const std::wstring& arguments);
 
 // The component names /COMPONENTS= accepts, in the order the usage text lists them. The

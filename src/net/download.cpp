@@ -52,6 +52,7 @@ constexpr char kKeptForLaterLine[] = "DownloadFile keeps the %lld bytes of %s in
 constexpr char kNotKeptLine[] = "DownloadFile cannot keep the bytes of %s for a later download: %s";
 constexpr char kContinuesKeptLine[] = "DownloadFile continues the %lld bytes of %s kept by an earlier download.";
 constexpr char kServedByLine[] = "DownloadFile %s came from %s.";
+constexpr char kCopiesLine[] = "DownloadFile copies %s into %s.";
 constexpr char kKeptRemovedLine[] = "DownloadFile removed the bytes kept in %s: %s";
 
 // Logs a failed attempt: the product's line naming the file, then why.
@@ -273,6 +274,24 @@ bool DownloadFileBytes(const std::wstring& url, const std::wstring& targetPath, 
   return Download(url, targetPath, &bytes, progressCallback, userData);
 }
 
+bool DownloadSmallFileBytes(const std::wstring& url, std::string& bytes, size_t maxBytes) {
+  bytes.clear();
+  const std::string urlUtf8 = WideToUtf8(url);
+  CHttpOperEx client;
+  PrepareRequest(client, urlUtf8, std::string(), nullptr, nullptr);
+  const bool transferred = client.GetHttp(urlUtf8, std::string());
+  if (!transferred || !IsSuccessStatus(client.responseStatus)) {
+    LogFailure(urlUtf8, FailureOf(client, transferred));
+    return false;
+  }
+  if (client.responseBody.empty() || client.responseBody.size() > maxBytes) {
+    LogFailure(urlUtf8, FormatA("it holds %zu bytes, not 1 to %zu", client.responseBody.size(), maxBytes));
+    return false;
+  }
+  bytes = std::move(client.responseBody);
+  return true;
+}
+
 PackageDownload::PackageDownload(std::wstring url, std::wstring targetPath, std::string expectedSha256,
                                  std::wstring keptFolder)
     : PackageDownload(std::vector<std::wstring>{std::move(url)}, std::move(targetPath), std::move(expectedSha256),
@@ -466,8 +485,25 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
   m_validator.clear();
   m_length = 0;
   client.reset();
+  if (!Complete(targetUtf8)) return false;
+  if (m_urls.size() > 1) {
+    LogNotice(kServedByLine, targetUtf8.c_str(), WideToUtf8(m_urls[m_current]).c_str());
+  }
+  LogNotice("MiniDownload download file success.");
+  next.done = true;
+  return true;
+}
+
+bool PackageDownload::Complete(const std::string& targetUtf8) {
   const long long size = DownloadedFileSize(m_target);
   if (size < 0 || !LargeEnough(size)) return false;
+  if (m_expectedSize > 0 && size != m_expectedSize) {
+    LogError("DownloadFile %s is damaged: it holds %lld bytes, the task file names %lld.", targetUtf8.c_str(), size,
+             m_expectedSize);
+    m_digest.Reset();
+    RemoveIncomplete(m_target);
+    return false;
+  }
   if (!m_expectedSha256.empty()) {
     const std::string actual = m_digest.HexDigest();
     if (actual.empty() || _stricmp(actual.c_str(), m_expectedSha256.c_str()) != 0) {
@@ -502,11 +538,63 @@ bool PackageDownload::Attempt(HttpProgressCallback progressCallback, void* userD
     }
   }
   m_held = std::move(held.handle);
-  if (m_urls.size() > 1) {
-    LogNotice(kServedByLine, targetUtf8.c_str(), WideToUtf8(m_urls[m_current]).c_str());
+  return true;
+}
+
+bool PackageDownload::CopyFrom(const std::wstring& source, HttpProgressCallback progressCallback, void* userData) {
+  const std::string targetUtf8 = WideToUtf8(m_target);
+  const std::string sourceUtf8 = WideToUtf8(source);
+  m_held.reset();
+  StartAnew();
+  LogNotice(kCopiesLine, sourceUtf8.c_str(), targetUtf8.c_str());
+  const NoFollowHandle from =
+      OpenRegularFileNoFollow(source, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!from.valid()) {
+    LogFailure(targetUtf8, "its source " + sourceUtf8 + " cannot be read: " + RefusalOf(from));
+    return false;
   }
+  const long long total = HeldFileSize(from.handle.get());
+  std::string why;
+  {
+    const NoFollowHandle to = OpenRegularFileNoFollow(m_target, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFileChunkBytes]);
+    if (!to.valid()) {
+      why = RefusalOf(to);
+    } else if (!buffer) {
+      why = SystemErrorText(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    long long copied = 0;
+    while (why.empty()) {
+      if (ThreadStopRequested()) {
+        why = "the copy was stopped";
+        break;
+      }
+      DWORD read = 0;
+      if (!ReadFile(from.handle.get(), buffer.get(), kFileChunkBytes, &read, nullptr)) {
+        why = SystemErrorText(GetLastError());
+        break;
+      }
+      if (read == 0) break;
+      DWORD written = 0;
+      if (!WriteFile(to.handle.get(), buffer.get(), read, &written, nullptr) || written != read) {
+        why = SystemErrorText(GetLastError());
+        break;
+      }
+      m_digest.Update(buffer.get(), read);
+      copied += read;
+      if (progressCallback != nullptr && userData != nullptr && total > 0) {
+        progressCallback(static_cast<int>(copied * 100 / total), userData);
+      }
+    }
+  }
+  if (!why.empty()) {
+    LogFailure(targetUtf8, why);
+    m_digest.Reset();
+    RemoveIncomplete(m_target);
+    return false;
+  }
+  if (!Complete(targetUtf8)) return false;
   LogNotice("MiniDownload download file success.");
-  next.done = true;
   return true;
 }
 

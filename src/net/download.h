@@ -29,6 +29,10 @@ bool DownloadFile(const std::wstring& url, const std::wstring& targetPath, HttpP
 bool DownloadFileBytes(const std::wstring& url, const std::wstring& targetPath, std::string& bytes,
                        HttpProgressCallback progressCallback, void* userData);
 
+// A small file into memory (the signature beside a task file), one attempt: true when the transfer
+// succeeded with a final status of 2xx and the body holds 1 to maxBytes bytes; bytes holds it then.
+bool DownloadSmallFileBytes(const std::wstring& url, std::string& bytes, size_t maxBytes);
+
 // A large file downloaded over several attempts, each one like DownloadFile. An attempt that ends
 // early (the connection dropped, the low-speed rule, no answer at all, an error page) leaves the
 // bytes the file holds, and the next one asks only for the rest, guarded by the validator of the
@@ -73,6 +77,13 @@ class PackageDownload {
   // and, when expected, its SHA-256 matches, both as written and as read through the held handle.
   // False at once, without a request, when the worker is asked to stop during the wait.
   bool Attempt(HttpProgressCallback progressCallback, void* userData);
+  // The size the complete file must have (the task file names it); 0, as at first, for any size.
+  // A complete file of another size is damaged, like one of another SHA-256.
+  void ExpectSize(long long bytes) { m_expectedSize = bytes; }
+  // Takes the file from source (a local folder or a share that the command line names) instead of
+  // downloading it: copied into the target while hashed, then checked and held as a complete
+  // download is. False, with its line, when the source cannot be read or the copy fails a check.
+  bool CopyFrom(const std::wstring& source, HttpProgressCallback progressCallback, void* userData);
   // Gives up the download: what it left on disk is moved to the kept folder when there is one and
   // a later download can continue it, else removed.
   void Abandon();
@@ -91,6 +102,9 @@ class PackageDownload {
   bool Transfer(CHttpOperEx& client, HttpProgressCallback progressCallback, void* userData);
   // Forgets the kept bytes, so the next attempt starts anew.
   void StartAnew();
+  // The checks of a complete file at the target (its size, its SHA-256 as written, then held open
+  // and hashed again); true when it passed them and is held. A file that failed is removed.
+  bool Complete(const std::string& targetUtf8);
   // Moves the next attempt to the next address, when there are several.
   void NextAddress();
   // Takes what an earlier download kept in the kept folder into the target, when it can be continued;
@@ -105,6 +119,7 @@ class PackageDownload {
   size_t m_keptFrom = 0;                   // the address whose answer wrote the kept bytes
   const std::wstring m_target;
   const std::string m_expectedSha256;  // "" for none
+  long long m_expectedSize = 0;        // 0 for any
   const std::wstring m_keptFolder;     // "" for none
   long long m_kept = 0;                // bytes in the file a next attempt continues
   std::string m_validator;             // of the answer that wrote them: If-Range of the continuing request

@@ -18,7 +18,7 @@
 
 #include <json/value.h>
 
-#include "build_config.h"
+#include "net/release_keys_setting.h"
 #include "net/sha256.h"
 #include "util/json_utils.h"
 #include "util/string_utils.h"
@@ -298,7 +298,7 @@ ReleaseKeys ParseReleaseKeys(const std::string& text) {
 }
 
 const ReleaseKeys& BuildReleaseKeys() {
-  static const ReleaseKeys keys = ParseReleaseKeys(QOR_RELEASE_KEYS);
+  static const ReleaseKeys keys = ParseReleaseKeys(ReleaseKeysSetting());
   return keys;
 }
 

@@ -13,6 +13,7 @@
 #include "tasks/event_messages.h"
 #include "tasks/install_result.h"
 #include "tasks/installed_product.h"
+#include "tasks/release_source.h"
 #include "telemetry/device_info.h"
 #include "telemetry/install_event.h"
 #include "util/file_utils.h"
@@ -54,7 +55,7 @@ bool MiniInitTask::Run() {
   for (int attempt = 0; attempt < kTaskFileAttempts && !downloaded; ++attempt) {
     LogNotice("MiniInitTask::RepetitionRun downloadUrl:%s, downloadTimes:%d", WideToUtf8(url).c_str(), attempt);
     // Into memory only (see taskFileText).
-    downloaded = DownloadFileBytes(url, L"", taskFileText, &MiniInitTask::OnDownloadProgress, this);
+    downloaded = FetchTaskFile(url, taskFileText, &MiniInitTask::OnDownloadProgress, this);
     // Deleted by its window: nobody waits for the result any more.
     if (ThreadStopRequested()) {
       LogWarn("MiniInitTask::CheckInstallEnvir stopped");

@@ -28,6 +28,7 @@
 #include "tasks/event_messages.h"
 #include "tasks/install_result.h"
 #include "tasks/mini_init_task.h"
+#include "tasks/release_source.h"
 #include "telemetry/device_info.h"
 #include "telemetry/install_event.h"
 #include "util/component_selection.h"
@@ -246,6 +247,9 @@ bool MiniWindowTask::Run() {
     }
     if (!putBack && !m_szInstallPath.empty()) CPubInst::DoDelFile(m_szInstallPath + kStudioProgram);
   }
+  // Only an installed release raises the serial: a check or a failed install of a newer one does
+  // not lock this machine out of the one it has.
+  if (result == INSTALL_RESULT_SUCCESS) RecordInstalledReleaseSerial(m_taskFileText);
   m_outcome.result = result;
   m_outcome.restartNeeded = result == INSTALL_RESULT_SUCCESS && RestartNeededForHeldFiles();
   Sleep(kResultDelayMs);
@@ -500,7 +504,7 @@ bool MiniWindowTask::DownloadMiniTaskFile() {
   const std::wstring url = ChooseTaskFileUrl(ReadOverrideUrl(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
   // Into memory only: a copy on disk would be a name others could reach.
   return DownloadWithAttempts("DownloadMiniTaskFile", [&] { return url; }, kInstallDownloadAttempts, [&] {
-    return DownloadFileBytes(url, L"", m_taskFileText, &MiniWindowTask::OnDownloadProgress, this);
+    return FetchTaskFile(url, m_taskFileText, &MiniWindowTask::OnDownloadProgress, this);
   });
 }
 
@@ -521,14 +525,20 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   // An attempt cut short leaves its bytes to the next, which asks only for the rest; a download
   // given up keeps them for the next install (a Retry, a later start) in the kept folder.
   const std::unique_ptr<SetupKeptFolder> kept = SetupKeptFolder::Take();
-  // Every address of a mirror list gets the attempts the single address gets.
-  const std::vector<std::wstring> urls = PackageUrls(m_taskFileText, is64Bit, url);
+  // Every address of a mirror list gets the attempts the single address gets. A release in a folder
+  // of the command line is copied from there and checked as a download is.
+  const std::wstring source = SourcePackagePath(is64Bit);
+  const std::vector<std::wstring> urls = source.empty() ? PackageUrls(m_taskFileText, is64Bit, url)
+                                                        : std::vector<std::wstring>{source};
   PackageDownload package(urls, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit),
-                          kept ? kept->path() : std::wstring());
+                          kept && source.empty() ? kept->path() : std::wstring());
+  package.ExpectSize(SignedPackageSize(m_taskFileText, is64Bit));
   const bool downloaded = DownloadWithAttempts(
       "DownloadSetupDateFile", [&] { return package.NextUrl(); },
-      kInstallDownloadAttempts * static_cast<int>(urls.size()),
-      [&] { return package.Attempt(&MiniWindowTask::OnDownloadProgress, this); });
+      kInstallDownloadAttempts * static_cast<int>(urls.size()), [&] {
+        return source.empty() ? package.Attempt(&MiniWindowTask::OnDownloadProgress, this)
+                              : package.CopyFrom(source, &MiniWindowTask::OnDownloadProgress, this);
+      });
   if (downloaded) {
     m_package.handle = package.TakeHeldFile();
     m_package.path = packagePath;

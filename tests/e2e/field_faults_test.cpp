@@ -54,12 +54,7 @@ long long FileSize(const std::wstring& path) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool AnyLineHas(const LogCapture& log, const std::string& text) {
-  for (const std::string& line : log.Lines()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+bool AnyLineHas(const LogCapture& log, const std::string& text) { return log.HasLineContaining(text); }
 
 size_t CountLinesStarting(const LogCapture& log, const std::string& start) {
   size_t count = 0;

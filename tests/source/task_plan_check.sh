@@ -36,6 +36,24 @@ digest=$("$QOR_WINE64" "$plan" --digest "$(winpath "$release/RPASetupData_x64.rb
 expect "--digest gives the package's SHA-256" "^$(sha256sum "$release/RPASetupData_x64.rbz" | cut -c1-64)\$" "$digest"
 expect "the 64-bit package's digest is checked" "^data package SHA-256 $digest \(checked while it downloads\)\$" "$out"
 
+expect "no mirror list in the sample release" '^data package addresses: no mirror list, the single address is used$' "$out"
+# A mirror list beside the digest, and one without it.
+mirrors=$(mktemp -d)
+python3 - "$release/RPA_Setup_Mini_Data_en.task" "$mirrors" <<'PY'
+import json, sys
+root = json.load(open(sys.argv[1], encoding="utf-8"))
+root["package_mirrors"] = {"x64": ["https://cdn1.example/p.rbz", "https://cdn2.example/p.rbz"]}
+json.dump(root, open(sys.argv[2] + "/listed.task", "w", encoding="utf-8"))
+del root["package_sha256"]
+json.dump(root, open(sys.argv[2] + "/undigested.task", "w", encoding="utf-8"))
+PY
+listed=$("$QOR_WINE64" "$plan" "$(winpath "$mirrors/listed.task")" --x64 | tr -d '\r')
+expect "the mirror list in order" '^  2\. https://cdn2\.example/p\.rbz$' "$listed"
+expect "the mirror list is used" '^data package addresses \(the mirror list' "$listed"
+undigested=$("$QOR_WINE64" "$plan" "$(winpath "$mirrors/undigested.task")" --x64 | tr -d '\r')
+expect "no mirror list without the digest" 'package_mirrors.x64 is not used without package_sha256.x64; ignored' "$undigested"
+rm -rf "$mirrors"
+
 empty=$("$QOR_WINE64" "$plan" "$(winpath "$release/RPA_Setup_Mini_Data_cn.task")" --install-path "" | tr -d '\r')
 expect "no install folder: deletions below it skipped" 'ET_PATHDEL Robot: skipped, no install folder' "$empty"
 refuse "no install folder: nothing deleted at a root" 'delete folder \| \\' "$empty"

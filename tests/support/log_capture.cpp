@@ -69,6 +69,12 @@ bool LogCapture::HasLineStarting(const std::string& start) const {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
 }
 
+bool LogCapture::HasLineContaining(const std::string& text) const {
+  const std::vector<std::string> lines = Lines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
 std::string LogCapture::Dump() const {
   std::string text;
   for (const std::string& line : Lines()) text += line + "\n";

@@ -20,6 +20,8 @@ class LogCapture {
   bool Has(const std::string& line) const;
   // Whether a line captured so far begins with start.
   bool HasLineStarting(const std::string& start) const;
+  // Whether a line captured so far holds text.
+  bool HasLineContaining(const std::string& text) const;
   // All captured lines, one per line of text, for a failure message.
   std::string Dump() const;
   // Forgets the lines captured so far.

@@ -136,6 +136,23 @@ std::string DigestLine(const TaskFile& file, bool is64) {
   return "data package SHA-256: none named, the package is not checked";
 }
 
+// The lines of the addresses the installer would download the package from on this bitness.
+std::string MirrorLines(const TaskFile& file, bool is64) {
+  const PackageMirrorList mirrors = file.PackageMirrors(is64);
+  switch (mirrors.state) {
+    case PackageMirrorList::State::kUsed: {
+      std::string lines = "data package addresses (the mirror list, each tried in turn, 3 attempts each):";
+      for (size_t i = 0; i < mirrors.urls.size(); ++i) lines += "\n  " + std::to_string(i + 1) + ". " + mirrors.urls[i];
+      return lines;
+    }
+    case PackageMirrorList::State::kIgnored:
+      return "data package addresses: " + mirrors.problem + "; ignored with a WARN line, the single address is used";
+    case PackageMirrorList::State::kAbsent:
+      break;
+  }
+  return "data package addresses: no mirror list, the single address is used";
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -191,6 +208,7 @@ int wmain(int argc, wchar_t** argv) {
               is64 ? "64-bit" : "32-bit", components.studio ? " studio" : "", components.assist ? " assist" : "",
               components.unattend ? " unattend" : "");
   std::printf("%s\n", DigestLine(*file, is64).c_str());
+  std::printf("%s\n", MirrorLines(*file, is64).c_str());
   const InstallRequest request{installPath, components, keepOld, "", SetupMode::kWizard};
   const InstallFacts facts{earlier, !earlier.empty(), earlier, file->List(kInitComTaskList).isArray()};
   std::printf("install plan (%s):\n", earlier.empty() ? "a fresh install" : "an upgrade over the earlier release");

@@ -70,6 +70,30 @@ TEST(SetupCommandTest, RefusesWhatTheWizardWouldNotAccept) {
   }
 }
 
+// A release from a folder has nothing but its signature to vouch for it: /SOURCE= is taken only by a
+// build that verifies releases, and only as a full path.
+TEST(SetupCommandTest, ASourceFolderNeedsVerifiedReleasesAndAFullPath) {
+  const struct {
+    const wchar_t* arguments;
+    bool verified;
+    const wchar_t* folder;  // null: refused
+  } cases[] = {
+      {L"/S /SOURCE=D:\\Releases\\2026\\", true, L"D:\\Releases\\2026"},
+      {L"/S \"/SOURCE=\\\\files\\qor releases\"", true, L"\\\\files\\qor releases"},
+      {L"/S /SOURCE=D:\\Releases", false, nullptr},
+      {L"/S /SOURCE=Releases", true, nullptr},
+      {L"/S /SOURCE=", true, nullptr},
+      {L"/S /SOURCE=D:\\A /SOURCE=D:\\B", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.arguments));
+    const SetupCommand command = ParseSetupCommand(c.arguments, c.verified);
+    EXPECT_EQ(command.error.empty(), c.folder != nullptr) << command.error;
+    if (c.folder != nullptr) EXPECT_EQ(command.sourceFolder, c.folder);
+  }
+  EXPECT_NE(ParseSetupCommand(L"/SOURCE=D:\\Releases", false).error.find("verifies releases"), std::string::npos);
+}
+
 // The component the install always removes is refused by name: a run that asked for it would be
 // told "installed" for something that is not there.
 TEST(SetupCommandTest, TheApplicationComponentIsRefusedByName) {

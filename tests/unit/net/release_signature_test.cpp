@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/release_keys_setting.h"
 #include "net/sha256.h"
 #include "util/file_utils.h"
 
@@ -218,11 +219,10 @@ TEST(ReleaseKeysTest, TheSettingNamesAtMostTwoP256Keys) {
   Sha256 digest;
   digest.Update(der.data(), der.size());
   EXPECT_EQ(ParseReleaseKeys(first).keys[0].keyId, digest.HexDigest().substr(0, 16));
-  // The test build trusts the two test keys (unless the build names keys of its own).
-  if (BuildReleaseKeys().keys.size() == 2 && BuildReleaseKeys().keys[0].der == der) {
-    EXPECT_EQ(BuildReleaseKeys().keys[1].keyId, ParseReleaseKeys(second).keys[0].keyId);
-  }
-  EXPECT_TRUE(BuildReleaseKeys().required);
+  // A program trusts the keys of the build's setting, which a test build leaves empty: this one
+  // runs as a build without keys (the signed-release tests link the test keys instead).
+  EXPECT_EQ(BuildReleaseKeys().required, *ReleaseKeysSetting() != '\0');
+  EXPECT_EQ(BuildReleaseKeys().keys.size(), ParseReleaseKeys(ReleaseKeysSetting()).keys.size());
 }
 
 TEST(ReleaseTimeTest, OnlyTheUtcFormOfARealTime) {
