@@ -69,7 +69,8 @@ std::string FailureOf(const CHttpOperEx& client, bool transferred) {
 // What a failed transfer wrote is cut short: it must not stay under the name of a downloaded file,
 // nor hold space that a full disk needs.
 void RemoveIncomplete(const std::wstring& targetPath) {
-  if (DeleteFileW(targetPath.c_str())) LogNotice("DownloadFile removed the incomplete %s.", WideToUtf8(targetPath).c_str());
+  if (DeleteFileW(targetPath.c_str()))
+    LogNotice("DownloadFile removed the incomplete %s.", WideToUtf8(targetPath).c_str());
 }
 
 // The settings of every download's client, and the request's first two lines.
@@ -344,8 +345,8 @@ void PackageDownload::TakeKeptBytes() {
   state.handle.reset();
   const std::optional<KeptState> kept = read ? ParseKeptState(text) : std::nullopt;
   if (!kept) return remove(false, "the state cannot be read");
-  const auto at = std::find_if(m_urls.begin(), m_urls.end(),
-                               [&](const std::wstring& url) { return WideToUtf8(url) == kept->url; });
+  const auto at =
+      std::find_if(m_urls.begin(), m_urls.end(), [&](const std::wstring& url) { return WideToUtf8(url) == kept->url; });
   if (at == m_urls.end()) return remove(false, "they are of another address");
   part = OpenRegularFileNoFollow(partPath, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);

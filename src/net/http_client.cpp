@@ -466,7 +466,8 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
       }
       if (!IsRedirectAllowed(hopUrl, location)) {
         result = CURLE_UNSUPPORTED_PROTOCOL;
-        std::snprintf(curlError, sizeof curlError, "A redirect from %s to %s is not followed", hopUrl.c_str(), location);
+        std::snprintf(curlError, sizeof curlError, "A redirect from %s to %s is not followed", hopUrl.c_str(),
+                      location);
         break;
       }
       // As browsers do: a POST redirected by 301, 302 or 303 continues as a GET without its body.
@@ -551,8 +552,7 @@ size_t CHttpOperEx::OnHeader(char* data, size_t size, size_t count, void* contex
   // before its first body byte has then already said whether the kept bytes are still the file's.
   if (!IsHeaderEnd(data, bytes)) return bytes;
   client->m_redirectBody = client->IsRedirectBlock();
-  if (client->m_output != nullptr && !client->m_answerTaken && client->IsFinalAnswerBlock() &&
-      !client->TakeAnswer()) {
+  if (client->m_output != nullptr && !client->m_answerTaken && client->IsFinalAnswerBlock() && !client->TakeAnswer()) {
     return 0;
   }
   return bytes;
@@ -569,7 +569,8 @@ bool CHttpOperEx::IsFinalAnswerBlock() const {
 }
 
 bool CHttpOperEx::IsRedirectBlock() const {
-  return IsRedirectStatus(LastResponseStatus(responseHeaders)) && !LastResponseHeader(responseHeaders, "Location").empty();
+  return IsRedirectStatus(LastResponseStatus(responseHeaders)) &&
+         !LastResponseHeader(responseHeaders, "Location").empty();
 }
 
 bool CHttpOperEx::TakeAnswer() {

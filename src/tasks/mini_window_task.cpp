@@ -503,9 +503,9 @@ bool MiniWindowTask::DownloadMiniTaskFile() {
   m_downloadPosition = 0;
   const std::wstring url = ChooseTaskFileUrl(ReadOverrideUrl(L"TaskUrl"), language, Utf8ToWide(QOR_DOWNLOAD_HOST));
   // Into memory only: a copy on disk would be a name others could reach.
-  return DownloadWithAttempts("DownloadMiniTaskFile", [&] { return url; }, kInstallDownloadAttempts, [&] {
-    return FetchTaskFile(url, m_taskFileText, &MiniWindowTask::OnDownloadProgress, this);
-  });
+  return DownloadWithAttempts(
+      "DownloadMiniTaskFile", [&] { return url; }, kInstallDownloadAttempts,
+      [&] { return FetchTaskFile(url, m_taskFileText, &MiniWindowTask::OnDownloadProgress, this); });
 }
 
 bool MiniWindowTask::DownloadSetupDateFile() {
@@ -528,14 +528,15 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   // Every address of a mirror list gets the attempts the single address gets. A release in a folder
   // of the command line is copied from there and checked as a download is.
   const std::wstring source = SourcePackagePath(is64Bit);
-  const std::vector<std::wstring> urls = source.empty() ? PackageUrls(m_taskFileText, is64Bit, url)
-                                                        : std::vector<std::wstring>{source};
+  const std::vector<std::wstring> urls =
+      source.empty() ? PackageUrls(m_taskFileText, is64Bit, url) : std::vector<std::wstring>{source};
   PackageDownload package(urls, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit),
                           kept && source.empty() ? kept->path() : std::wstring());
   package.ExpectSize(SignedPackageSize(m_taskFileText, is64Bit));
   const bool downloaded = DownloadWithAttempts(
       "DownloadSetupDateFile", [&] { return package.NextUrl(); },
-      kInstallDownloadAttempts * static_cast<int>(urls.size()), [&] {
+      kInstallDownloadAttempts * static_cast<int>(urls.size()),
+      [&] {
         return source.empty() ? package.Attempt(&MiniWindowTask::OnDownloadProgress, this)
                               : package.CopyFrom(source, &MiniWindowTask::OnDownloadProgress, this);
       });

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-
 #include "app/command_line.h"
 #include "engine/release_serial.h"
 #include "log/log.h"
@@ -35,9 +34,9 @@ bool ReadSourceFile(const std::wstring& path, long long minBytes, long long maxB
   LogNotice(kSourceLine, WideToUtf8(LastPart(path)).c_str(), WideToUtf8(GetSetupCommand().sourceFolder).c_str());
   const NoFollowHandle file = OpenRegularFileNoFollow(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   if (!file.valid()) {
-    const std::string why = file.refusal == NoFollowRefusal::kOpenFailed ? SystemErrorText(file.error)
-                                                                          : std::string("it is ") +
-                                                                                NoFollowRefusalText(file.refusal);
+    const std::string why = file.refusal == NoFollowRefusal::kOpenFailed
+                                ? SystemErrorText(file.error)
+                                : std::string("it is ") + NoFollowRefusalText(file.refusal);
     LogError(kUnreadableLine, pathUtf8.c_str(), why.c_str());
     return false;
   }
@@ -61,12 +60,11 @@ bool ReadSourceFile(const std::wstring& path, long long minBytes, long long maxB
 
 }  // namespace
 
-bool FetchTaskFile(const std::wstring& url, std::string& text, HttpProgressCallback progressCallback,
-                   void* userData) {
+bool FetchTaskFile(const std::wstring& url, std::string& text, HttpProgressCallback progressCallback, void* userData) {
   const std::wstring& source = GetSetupCommand().sourceFolder;
-  const bool fetched =
-      source.empty() ? DownloadFileBytes(url, L"", text, progressCallback, userData)
-                     : ReadSourceFile(source + L"\\" + LastPart(url), kMinDownloadSize + 1, kMaxSourceTaskFileBytes, text);
+  const bool fetched = source.empty() ? DownloadFileBytes(url, L"", text, progressCallback, userData)
+                                      : ReadSourceFile(source + L"\\" + LastPart(url), kMinDownloadSize + 1,
+                                                       kMaxSourceTaskFileBytes, text);
   if (!fetched) {
     text.clear();
     return false;
@@ -77,10 +75,10 @@ bool FetchTaskFile(const std::wstring& url, std::string& text, HttpProgressCallb
   // A signature that cannot be had is judged as missing, like one that was never there.
   std::string signature;
   const std::wstring signatureName = LastPart(url) + Utf8ToWide(kSignatureFileSuffix);
-  const bool signed_ = source.empty() ? DownloadSmallFileBytes(url + Utf8ToWide(kSignatureFileSuffix), signature,
-                                                               kMaxSignatureBytes)
-                                      : ReadSourceFile(source + L"\\" + signatureName, 1, kMaxSignatureBytes, signature);
-  if (!signed_) signature.clear();
+  const bool haveSignature =
+      source.empty() ? DownloadSmallFileBytes(url + Utf8ToWide(kSignatureFileSuffix), signature, kMaxSignatureBytes)
+                     : ReadSourceFile(source + L"\\" + signatureName, 1, kMaxSignatureBytes, signature);
+  if (!haveSignature) signature.clear();
   const TaskFileVerdict verdict =
       VerifyTaskFile(text, signature, keys.keys, UnixSecondsNow(), ReadVerifiedReleaseSerial());
   const std::string urlUtf8 = WideToUtf8(url);

@@ -17,8 +17,7 @@ inline constexpr long long kMaxSourceTaskFileBytes = 16 * 1024 * 1024;
 // folder) is had the same way and the task file verified against the keys, the time and the
 // highest serial this machine has verified: a refusal fails the attempt with an ERROR line that
 // says why, and text stays empty. True when text holds a task file to use.
-bool FetchTaskFile(const std::wstring& url, std::string& text, HttpProgressCallback progressCallback,
-                   void* userData);
+bool FetchTaskFile(const std::wstring& url, std::string& text, HttpProgressCallback progressCallback, void* userData);
 
 // The data package of this Windows in the source folder of the command line; "" without one.
 std::wstring SourcePackagePath(bool is64Bit);

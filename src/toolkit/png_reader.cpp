@@ -121,8 +121,8 @@ bool ReadSkinPng(std::string_view bytes, int& width, int& height, std::vector<DW
     for (uint32_t x = 0; x < cx; ++x) {
       const unsigned char* pixel = row + x * pixelBytes;
       const unsigned alpha = pixelBytes == 4 ? pixel[3] : 255;
-      target[x] = (DWORD{alpha} << 24) | (Premultiplied(pixel[0], alpha) << 16) | (Premultiplied(pixel[1], alpha) << 8) |
-                  Premultiplied(pixel[2], alpha);
+      target[x] = (DWORD{alpha} << 24) | (Premultiplied(pixel[0], alpha) << 16) |
+                  (Premultiplied(pixel[1], alpha) << 8) | Premultiplied(pixel[2], alpha);
     }
     prior = row;
   }

@@ -45,9 +45,9 @@ std::unique_ptr<CSkinImage> CSkinImage::Decode(const std::string& bytes) {
   // The skin's own pictures are read here; any other kind (a GIF, another PNG) by GDI+.
   if (std::unique_ptr<CSkinImage> image(new CSkinImage());
       ReadSkinPng(bytes, image->m_cx, image->m_cy, image->m_pixels)) {
-    image->m_source = std::make_unique<Gdiplus::Bitmap>(image->m_cx, image->m_cy, image->m_cx * 4,
-                                                        PixelFormat32bppPARGB,
-                                                        reinterpret_cast<BYTE*>(image->m_pixels.data()));
+    image->m_source =
+        std::make_unique<Gdiplus::Bitmap>(image->m_cx, image->m_cy, image->m_cx * 4, PixelFormat32bppPARGB,
+                                          reinterpret_cast<BYTE*>(image->m_pixels.data()));
     if (image->m_source->GetLastStatus() != Gdiplus::Ok) return nullptr;
     return image;
   }

@@ -383,12 +383,14 @@ TEST_F(InstallFaultTest, AMirrorListIsTriedInOrderBehindTheDigest) {
   std::vector<std::string> tried;
   for (const std::string& line : log.Lines()) {
     const std::string start = "NOTICE MiniWindowTask::DownloadSetupDateFile downloadUrl:";
-    if (line.rfind(start, 0) == 0) tried.push_back(line.substr(start.size(), line.find(", downloadTimes:") - start.size()));
+    if (line.rfind(start, 0) == 0)
+      tried.push_back(line.substr(start.size(), line.find(", downloadTimes:") - start.size()));
   }
   EXPECT_EQ(tried, mirrors) << log.Dump();
   EXPECT_TRUE(AnyLineHas(log, " is damaged: its SHA-256 is ")) << log.Dump();
   EXPECT_TRUE(AnyLineHas(log, " came from " + mirrors[2] + ".")) << log.Dump();
-  EXPECT_TRUE(log.Has("NOTICE MiniWindowTask::DownloadSetupDateFile the task file's mirror list of 3 addresses is used"))
+  EXPECT_TRUE(
+      log.Has("NOTICE MiniWindowTask::DownloadSetupDateFile the task file's mirror list of 3 addresses is used"))
       << log.Dump();
   Events();
 }

@@ -88,8 +88,7 @@ TEST_F(SignedReleaseTest, TheCheckTakesOnlyATaskFileTheBuildsKeysVouchFor) {
   } cases[] = {
       {"signed with the first key", unchanged, by(m_first), 0, CHECK_RESULT_CAN_INSTALL, ""},
       {"signed with the second key", unchanged, by(m_second), 0, CHECK_RESULT_CAN_INSTALL, ""},
-      {"the same serial as the installed release", unchanged, by(m_first), kSampleSerial, CHECK_RESULT_CAN_INSTALL,
-       ""},
+      {"the same serial as the installed release", unchanged, by(m_first), kSampleSerial, CHECK_RESULT_CAN_INSTALL, ""},
       {"one byte changed after signing", unchanged,
        [&](const std::string& bytes) {
          std::string changed = bytes;
@@ -144,9 +143,7 @@ TEST_F(SignedReleaseTest, AnInstallTakesOnlyTheSignedTaskFileAndPackage) {
   };
   const Case cases[] = {
       {"a task file changed after signing",
-       [&] {
-         Serve([](Json::Value&) {}, [&](const std::string& bytes) { return SignatureOf(bytes + " ", m_first); });
-       },
+       [&] { Serve([](Json::Value&) {}, [&](const std::string& bytes) { return SignatureOf(bytes + " ", m_first); }); },
        "refused: wrong signature"},
       {"a package of other bytes than the signed ones",
        [&] {
@@ -215,7 +212,8 @@ TEST_F(SignedReleaseTest, AReleaseInAFolderIsVerifiedAsADownload) {
   {
     LogCapture log;
     ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL}) << log.Dump();
-    EXPECT_TRUE(log.HasLineContaining("[Release] reads RPA_Setup_Mini_Data_en.task.sig from the folder ")) << log.Dump();
+    EXPECT_TRUE(log.HasLineContaining("[Release] reads RPA_Setup_Mini_Data_en.task.sig from the folder "))
+        << log.Dump();
     ASSERT_EQ(Install(m_install).Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_SUCCESS})
         << log.Dump();
     EXPECT_TRUE(FileExistsW(m_install + L"\\Studio\\QORStudio.exe"));
@@ -228,8 +226,7 @@ TEST_F(SignedReleaseTest, AReleaseInAFolderIsVerifiedAsADownload) {
   WriteBytes(source + L"\\RPASetupData_x64.rbz", package);
   LogCapture log;
   ASSERT_EQ(Check().Positions(NoticeKind::kCheckResult), std::vector<int>{CHECK_RESULT_CAN_INSTALL});
-  EXPECT_EQ(Install(m_install).Positions(NoticeKind::kInstallResult),
-            std::vector<int>{INSTALL_RESULT_DOWNLOAD_FAILED});
+  EXPECT_EQ(Install(m_install).Positions(NoticeKind::kInstallResult), std::vector<int>{INSTALL_RESULT_DOWNLOAD_FAILED});
   EXPECT_TRUE(log.HasLineContaining(" is damaged: its SHA-256 is ")) << log.Dump();
   EXPECT_FALSE(FileExistsW(m_install + L"\\Studio\\QORStudio.exe"));
   Events();

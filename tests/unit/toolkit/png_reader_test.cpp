@@ -58,7 +58,8 @@ std::vector<DWORD> GdiplusPixels(const std::string& bytes, int& width, int& heig
 int ChannelDifference(DWORD a, DWORD b) {
   int largest = 0;
   for (int shift = 0; shift < 32; shift += 8) {
-    largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    largest =
+        std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
   }
   return largest;
 }
