@@ -89,7 +89,9 @@ TEST(SetupCommandTest, ASourceFolderNeedsVerifiedReleasesAndAFullPath) {
     SCOPED_TRACE(WideToUtf8(c.arguments));
     const SetupCommand command = ParseSetupCommand(c.arguments, c.verified);
     EXPECT_EQ(command.error.empty(), c.folder != nullptr) << command.error;
-    if (c.folder != nullptr) EXPECT_EQ(command.sourceFolder, c.folder);
+    if (c.folder != nullptr) {
+      EXPECT_EQ(command.sourceFolder, c.folder);
+    }
   }
   EXPECT_NE(ParseSetupCommand(L"/SOURCE=D:\\Releases", false).error.find("verifies releases"), std::string::npos);
 }
