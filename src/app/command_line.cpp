@@ -101,6 +101,19 @@ std::string CheckComponents(const std::wstring& list, std::vector<std::string>& 
   return "";
 }
 
+// The full path of path ("C:\QOR\..\Other" is C:\Other); "" when it has none within MAX_PATH.
+std::wstring FullPathOf(const std::wstring& path) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = path.empty() ? 0 : GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(full, length);
+}
+
+// The folder without separators at its end, a drive's root ("C:\") kept.
+std::wstring WithoutTrailingSeparators(std::wstring folder) {
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return folder;
+}
+
 // Reads one switch into command; the fault, or "" when it was read.
 std::string ReadSwitch(const std::wstring& word, SetupCommand& command, std::vector<std::string>& seen,
                        bool releasesVerified) {
@@ -127,24 +140,16 @@ std::string ReadSwitch(const std::wstring& word, SetupCommand& command, std::vec
     if (command.language != "cn" && command.language != "en") fault = "/LANG= takes cn or en";
   } else if (SwitchValue(word, L"LOG", value)) {
     name = "/LOG=";
-    wchar_t full[MAX_PATH];
-    const DWORD length = value.empty() ? 0 : GetFullPathNameW(value.c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) {
-      fault = "/LOG= needs a file";
-    } else {
-      command.logFile = full;
-    }
+    command.logFile = FullPathOf(value);
+    if (command.logFile.empty()) fault = "/LOG= needs a file";
   } else if (SwitchValue(word, L"SOURCE", value)) {
     name = "/SOURCE=";
-    while (value.size() > 3 && (value.back() == L'\\' || value.back() == L'/')) value.pop_back();
-    wchar_t full[MAX_PATH];
-    const DWORD length = IsAbsolutePathW(value) ? GetFullPathNameW(value.c_str(), MAX_PATH, full, nullptr) : 0;
+    value = WithoutTrailingSeparators(value);
     if (!releasesVerified) {
       fault = "/SOURCE= needs a build that verifies releases by their signature";
-    } else if (length == 0 || length >= MAX_PATH) {
-      fault = "/SOURCE= needs the full path of a folder (" + WideToUtf8(value) + ")";
     } else {
-      command.sourceFolder = full;
+      command.sourceFolder = IsAbsolutePathW(value) ? FullPathOf(value) : std::wstring();
+      if (command.sourceFolder.empty()) fault = "/SOURCE= needs the full path of a folder (" + WideToUtf8(value) + ")";
     }
   } else {
     return "unknown argument \"" + WideToUtf8(word) + "\"";
@@ -176,20 +181,15 @@ SetupCommand ParseSetupCommand(const std::wstring& arguments, bool releasesVerif
   if (folderAt != std::wstring::npos) {
     std::wstring folder = Trimmed(arguments.substr(folderAt + 3));
     if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
-    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    folder = WithoutTrailingSeparators(folder);
     if (folder.empty()) {
       command.error = "/D= needs a folder";
     } else if (!IsAbsolutePathW(folder)) {
       command.error = "/D= needs a full path with its drive (" + WideToUtf8(folder) + ")";
     } else {
       // "C:\QOR\..\Other" installs into C:\Other, and the log and the registry say so.
-      wchar_t full[MAX_PATH];
-      const DWORD length = GetFullPathNameW(folder.c_str(), MAX_PATH, full, nullptr);
-      if (length == 0 || length >= MAX_PATH) {
-        command.error = "/D= names a folder too long for the install";
-      } else {
-        command.installFolder = full;
-      }
+      command.installFolder = FullPathOf(folder);
+      if (command.installFolder.empty()) command.error = "/D= names a folder too long for the install";
     }
   }
   return command;

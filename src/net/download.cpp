@@ -122,9 +122,10 @@ std::string WriteCopy(const std::wstring& path, const std::string& bytes) {
 }
 
 // One attempt into targetPath, or into memory when bytes is given (the file, when there is a
-// targetPath, is then written from the bytes once they passed the tests).
+// targetPath, is then written from the bytes once they passed the tests). The size test is the
+// usual one (larger than 2048 bytes), or, with maxBytes, 1 to maxBytes bytes (a small file).
 bool Download(const std::wstring& url, const std::wstring& targetPath, std::string* bytes,
-              HttpProgressCallback progressCallback, void* userData) {
+              HttpProgressCallback progressCallback, void* userData, size_t maxBytes = 0) {
   const std::string urlUtf8 = WideToUtf8(url);
   const std::string targetUtf8 = WideToUtf8(targetPath);
   // The failure lines name the file, or the address of a download that keeps none.
@@ -139,7 +140,12 @@ bool Download(const std::wstring& url, const std::wstring& targetPath, std::stri
   }
   const long long size =
       bytes != nullptr ? static_cast<long long>(client.responseBody.size()) : DownloadedFileSize(targetPath);
-  if (size < 0 || !LargeEnough(size)) return false;
+  if (size < 0) return false;
+  if (maxBytes > 0 && (size < 1 || static_cast<size_t>(size) > maxBytes)) {
+    LogFailure(named, FormatA("it holds %lld bytes, not 1 to %zu", size, maxBytes));
+    return false;
+  }
+  if (maxBytes == 0 && !LargeEnough(size)) return false;
   if (bytes != nullptr) {
     if (!targetPath.empty()) {
       const std::string why = WriteCopy(targetPath, client.responseBody);
@@ -277,20 +283,7 @@ bool DownloadFileBytes(const std::wstring& url, const std::wstring& targetPath, 
 
 bool DownloadSmallFileBytes(const std::wstring& url, std::string& bytes, size_t maxBytes) {
   bytes.clear();
-  const std::string urlUtf8 = WideToUtf8(url);
-  CHttpOperEx client;
-  PrepareRequest(client, urlUtf8, std::string(), nullptr, nullptr);
-  const bool transferred = client.GetHttp(urlUtf8, std::string());
-  if (!transferred || !IsSuccessStatus(client.responseStatus)) {
-    LogFailure(urlUtf8, FailureOf(client, transferred));
-    return false;
-  }
-  if (client.responseBody.empty() || client.responseBody.size() > maxBytes) {
-    LogFailure(urlUtf8, FormatA("it holds %zu bytes, not 1 to %zu", client.responseBody.size(), maxBytes));
-    return false;
-  }
-  bytes = std::move(client.responseBody);
-  return true;
+  return Download(url, L"", &bytes, nullptr, nullptr, maxBytes);
 }
 
 PackageDownload::PackageDownload(std::wstring url, std::wstring targetPath, std::string expectedSha256,

@@ -20,6 +20,7 @@
 
 #include "net/proxy.h"
 #include "net/sha256.h"
+#include "util/civil_date.h"
 #include "util/scoped_handle.h"
 #include "util/thread_stop.h"
 #include "util/string_utils.h"
@@ -227,13 +228,7 @@ long long HttpDateSeconds(const std::string& text) {
   int month = 0;
   while (month < 12 && std::strcmp(kMonths[month], monthName) != 0) ++month;
   if (month == 12 || day < 1 || day > 31 || year < 1970 || hour > 23 || minute > 59 || second > 60) return -1;
-  // Days since 1970-01-01 of the civil date, counted in 400-year eras from March on.
-  const long long y = year - (month < 2 ? 1 : 0);
-  const long long era = y / 400;
-  const long long yearOfEra = y - era * 400;
-  const long long dayOfYear = (153 * (month + (month > 1 ? -2 : 10)) + 2) / 5 + day - 1;
-  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const long long days = era * 146097 + dayOfEra - 719468;
+  const long long days = DaysFromCivil(year, static_cast<unsigned>(month + 1), static_cast<unsigned>(day));
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 

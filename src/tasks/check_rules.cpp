@@ -83,7 +83,11 @@ std::wstring ChooseTaskFileUrl(const std::wstring& overrideUrl, const std::wstri
 
 std::wstring ChoosePackageUrl(const std::wstring& overrideUrl, bool is64BitWindows, const std::wstring& downloadHost) {
   if (IsUsableOverride(overrideUrl)) return overrideUrl;
-  return kHttpsScheme + downloadHost + (is64BitWindows ? L"/setup/RPASetupData_x64.rbz" : L"/setup/RPASetupData.rbz");
+  return kHttpsScheme + downloadHost + L"/setup/" + PackageFileName(is64BitWindows);
+}
+
+const wchar_t* PackageFileName(bool is64BitWindows) {
+  return is64BitWindows ? L"RPASetupData_x64.rbz" : L"RPASetupData.rbz";
 }
 
 int InstallDownloadProgressOf(int downloadPercent) { return static_cast<int>(downloadPercent / 10.0 * 9.0 + 10.0); }

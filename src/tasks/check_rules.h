@@ -33,6 +33,10 @@ std::wstring TaskFileNameFor(const std::wstring& languageCode);
 std::wstring ChooseTaskFileUrl(const std::wstring& overrideUrl, const std::wstring& languageCode,
                                const std::wstring& downloadHost);
 
+// The file name of the data package the release has for this Windows: "RPASetupData_x64.rbz" on
+// 64-bit Windows, else "RPASetupData.rbz".
+const wchar_t* PackageFileName(bool is64BitWindows);
+
 // The address the data package is downloaded from: the override file's "DwUrl_x64" (64-bit
 // Windows) or "DwUrl" value when it has at least 4 characters and begins with "https://", else
 // "https://" + downloadHost + "/setup/RPASetupData_x64.rbz" or "/setup/RPASetupData.rbz".

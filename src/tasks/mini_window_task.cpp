@@ -123,8 +123,7 @@ bool DownloadWithAttempts(const char* operation, const std::function<std::wstrin
 // The addresses of this Windows' data package: the task file's mirror list when it names one
 // beside the package's digest, else the single address. A list that cannot be used is ignored with
 // a WARN line, like a digest member that cannot be read.
-std::vector<std::wstring> PackageUrls(const std::string& taskFileText, bool is64Bit, const std::wstring& url) {
-  const std::optional<TaskFile> file = TaskFile::Parse(taskFileText);
+std::vector<std::wstring> PackageUrls(const std::optional<TaskFile>& file, bool is64Bit, const std::wstring& url) {
   if (!file) return {url};
   const PackageMirrorList mirrors = file->PackageMirrors(is64Bit);
   if (mirrors.state == PackageMirrorList::State::kIgnored) {
@@ -142,8 +141,7 @@ std::vector<std::wstring> PackageUrls(const std::string& taskFileText, bool is64
 // that cannot be used is ignored with a WARN line: the task file comes over verified TLS from the
 // release's author, so it is an authoring slip, which must not stop every install; the task file
 // plan shows it before release.
-std::string ExpectedPackageSha256(const std::string& taskFileText, bool is64Bit) {
-  const std::optional<TaskFile> file = TaskFile::Parse(taskFileText);
+std::string ExpectedPackageSha256(const std::optional<TaskFile>& file, bool is64Bit) {
   if (!file) return {};
   const PackageDigest digest = file->PackageSha256(is64Bit);
   if (digest.state == PackageDigest::State::kMalformed) {
@@ -528,9 +526,10 @@ bool MiniWindowTask::DownloadSetupDateFile() {
   // Every address of a mirror list gets the attempts the single address gets. A release in a folder
   // of the command line is copied from there and checked as a download is.
   const std::wstring source = SourcePackagePath(is64Bit);
+  const std::optional<TaskFile> taskFile = TaskFile::Parse(m_taskFileText);
   const std::vector<std::wstring> urls =
-      source.empty() ? PackageUrls(m_taskFileText, is64Bit, url) : std::vector<std::wstring>{source};
-  PackageDownload package(urls, packagePath, ExpectedPackageSha256(m_taskFileText, is64Bit),
+      source.empty() ? PackageUrls(taskFile, is64Bit, url) : std::vector<std::wstring>{source};
+  PackageDownload package(urls, packagePath, ExpectedPackageSha256(taskFile, is64Bit),
                           kept && source.empty() ? kept->path() : std::wstring());
   package.ExpectSize(SignedPackageSize(m_taskFileText, is64Bit));
   const bool downloaded = DownloadWithAttempts(

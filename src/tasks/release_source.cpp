@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "net/download.h"
 #include "net/release_signature.h"
+#include "tasks/check_rules.h"
 #include "util/file_utils.h"
 #include "util/no_follow.h"
 #include "util/string_utils.h"
@@ -94,7 +95,7 @@ bool FetchTaskFile(const std::wstring& url, std::string& text, HttpProgressCallb
 std::wstring SourcePackagePath(bool is64Bit) {
   const std::wstring& source = GetSetupCommand().sourceFolder;
   if (source.empty()) return {};
-  return source + (is64Bit ? L"\\RPASetupData_x64.rbz" : L"\\RPASetupData.rbz");
+  return source + L"\\" + PackageFileName(is64Bit);
 }
 
 long long SignedPackageSize(const std::string& taskFileText, bool is64Bit) {

@@ -99,6 +99,10 @@ TEST(RangeValidatorTest, AStrongETagElseADateWellBeforeTheAnswer) {
       // A file changed again within the same second shows the same date: only a date a minute
       // older than the answer cannot have been changed since within its second.
       {"Last-Modified: Mon, 02 Feb 2026 10:00:00 GMT\r\nDate: Mon, 02 Feb 2026 10:00:59 GMT\r\n", ""},
+      // Across the end of a month and of a year the dates are counted as days apart as they are.
+      {"Last-Modified: Sat, 28 Feb 2026 23:59:30 GMT\r\nDate: Sun, 01 Mar 2026 00:00:00 GMT\r\n", ""},
+      {"Last-Modified: Thu, 31 Dec 2026 23:59:00 GMT\r\nDate: Fri, 01 Jan 2027 00:00:01 GMT\r\n",
+       "Thu, 31 Dec 2026 23:59:00 GMT"},
       {"Last-Modified: Mon, 02 Feb 2026 10:00:00 GMT\r\n", ""},
       {"Last-Modified: yesterday\r\nDate: Tue, 03 Feb 2026 08:00:00 GMT\r\n", ""},
       {"ETag: W/\"a\"\r\n", ""},
