@@ -360,6 +360,41 @@ os.replace(archive + ".tmp", archive)
 PY
 }
 
+# Edits a source file with sed and stops when the edit changed nothing: a newer source whose text
+# moved must not quietly build without the edit.
+edit_source() { # file sed-script
+  local file=$1 before
+  before=$(sha256sum "$file")
+  sed -i -E "$2" "$file"
+  [ "$(sha256sum "$file")" != "$before" ] || qor_die "$file: the edit '$2' no longer applies"
+}
+
+# log4cplus as the program uses it: appenders and layouts made in code, never from a configuration
+# file, and its own diagnostics kept quiet.
+# - The factory registry (the names a configuration file can give) stays empty: each factory links
+#   its appender, so the file, socket, syslog, event-log and console appenders and their file and
+#   socket code went into the program only to be nameable.
+# - The library's own diagnostics stream writes nowhere. It was the standard error stream, which a
+#   Windows GUI program does not have; naming it linked the eight standard streams and their
+#   file buffers.
+patch_log4cplus() {
+  local src=$1
+  edit_source "$src/src/factory.cxx" '/^ *LOG4CPLUS_REG_(APPENDER|LAYOUT|FILTER|LOCALE) *\(/d'
+  edit_source "$src/src/global-init.cxx" 's/^#include <iostream>$/#include <ostream>/'
+  edit_source "$src/src/global-init.cxx" \
+    's/^(LOG4CPLUS_EXPORT tostream & tcout = )std::cout;$/static tostream diagnostics_sink (nullptr);\n\1diagnostics_sink;/'
+  edit_source "$src/src/global-init.cxx" 's/^(LOG4CPLUS_EXPORT tostream & tcerr = )std::cerr;$/\1diagnostics_sink;/'
+}
+
+# jsoncpp's reader and values include <iostream> for the standard streams of a build without
+# exceptions; this build has exceptions, and the include alone would link the standard streams.
+patch_jsoncpp() {
+  local src=$1 f
+  for f in json_reader.cpp json_value.cpp; do
+    edit_source "$src/src/lib_json/$f" 's/^#include <iostream>$/#include <istream>\n#include <ostream>/'
+  done
+}
+
 build_all() {
   write_cmake_toolchain
   mkdir -p "$work/log"
@@ -367,11 +402,11 @@ build_all() {
   src=$(fetch_source zlib); logged zlib build_zlib "$src"
   src=$(fetch_source openssl --skip-patches); logged openssl build_openssl "$src"
   # The libraries of the program are built for size; zlib (the unpacking) stays built for speed.
-  src=$(fetch_source libjsoncpp); logged jsoncpp cmake_build "$src" jsoncpp -DCMAKE_BUILD_TYPE=MinSizeRel \
+  src=$(fetch_source libjsoncpp); patch_jsoncpp "$src"; logged jsoncpp cmake_build "$src" jsoncpp -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DCMAKE_CXX_FLAGS="$section_flags" \
     -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF \
     -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF
-  src=$(fetch_source log4cplus); logged log4cplus cmake_build "$src" log4cplus -DCMAKE_BUILD_TYPE=MinSizeRel \
+  src=$(fetch_source log4cplus); patch_log4cplus "$src"; logged log4cplus cmake_build "$src" log4cplus -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DCMAKE_CXX_FLAGS="$section_flags" \
     -DLOG4CPLUS_BUILD_TESTING=OFF -DLOG4CPLUS_BUILD_LOGGINGSERVER=OFF -DWITH_UNIT_TESTS=OFF \
     -DUNICODE=OFF -DLOG4CPLUS_ENABLE_DECORATED_LIBRARY_NAME=OFF -DWITH_ICONV=OFF \
