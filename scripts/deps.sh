@@ -13,6 +13,7 @@ shopt -s inherit_errexit
 arch=${1:-i686}
 case "$arch" in i686) openssl_target=mingw ;; x86_64) openssl_target=mingw64 ;; *) qor_die "unknown architecture $arch" ;; esac
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+terminate_handler="$(dirname "$script")/../src/program/terminate_handler.cpp"
 cache_root=${QOR_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qor-mini/deps}
 sources=(zlib libjsoncpp log4cplus openssl curl tinyxml2 7zip)
 host=$arch-w64-mingw32
@@ -81,7 +82,7 @@ compute_key() {
     echo "$arch"
     for s in "${sources[@]}"; do echo "$s $(source_versions "$s" | tr '\n' ' ')"; done
     dpkg-query -W -f='${Package} ${Version}\n' "${toolchain_packages[@]}"
-    sha256sum "$script" "$(dirname "$script")/lib.sh" | cut -d' ' -f1
+    sha256sum "$script" "$(dirname "$script")/lib.sh" "$terminate_handler" | cut -d' ' -f1
   } | sha256sum | cut -c1-16
 }
 
@@ -140,6 +141,15 @@ cmake_build() { # source-folder build-name extra-args...
   cmake --install "$work/build/$name"
 }
 
+# Edits a source file with sed and stops when the edit changed nothing: a newer source whose text
+# moved must not quietly build without the edit.
+edit_source() { # file sed-script
+  local file=$1 before
+  before=$(sha256sum "$file")
+  sed -i -E "$2" "$file"
+  [ "$(sha256sum "$file")" != "$before" ] || qor_die "$file: the edit '$2' no longer applies"
+}
+
 build_zlib() {
   local src=$1
   (
@@ -181,6 +191,18 @@ build_openssl() {
       /ossl_(gmac|kmac128|kmac256|test_rng|rsa_asym_kem|drbg_hash|drbg_ossl_hmac)_functions/d
       /ossl_kdf_(sskdf|pbkdf2|pkcs12|sshkdf|x963_kdf|kbkdf|x942_kdf|krb5kdf)_functions/d
       /ossl_kdf_(tls1_prf|hkdf)_keyexch_functions/d' providers/defltprov.c
+    # The Edwards and Montgomery curves (X25519, X448, Ed25519, Ed448) go too: TLS 1.3 and 1.2
+    # agree on P-256 with every server (RFC 8446 makes it the curve all must implement), and no
+    # public CA signs a server's certificate with an Edwards key. Their tables of precomputed
+    # points are most of the 110 KiB. Out of every table that names them, so nothing links them:
+    # the provider's algorithms and decoders, the key methods of the library and the TLS groups.
+    local curves='(X25519|X448|ED25519|ED448)'
+    edit_source providers/defltprov.c "/PROV_NAMES_$curves, .*_functions,\$/{N;d}"
+    edit_source providers/defltprov.c "/PROV_NAMES_$curves, .*_functions \},\$/d"
+    edit_source providers/decoders.inc "/^DECODER_w_structure\(\"$curves\"/d"
+    edit_source crypto/asn1/standard_methods.h '/&ossl_(ecx25519|ecx448|ed25519|ed448)_asn1_meth,/d'
+    edit_source crypto/evp/pmeth_lib.c '/^ *ossl_(ecx25519|ecx448|ed25519|ed448)_pkey_method,$/d'
+    edit_source providers/common/capabilities.c '/TLS_GROUP_ENTRY\("x(25519|448)"/d'
     # Only what a TLS 1.2/1.3 client and the MD5 of the device code need, built for size: the
     # library is most of the program. No unwind tables: no C++ exception passes through it.
     # Functions and data in sections of their own, so the program's link drops what nothing
@@ -316,11 +338,15 @@ build_7zip() {
     # its macros unused.
     local make_args=(-f ../../cmpl_gcc.mak -j "$jobs" CROSS_COMPILE=$host- IS_MINGW=1 MSYSTEM=MINGW32
                      RC=$host-windres DISABLE_RAR=1 CFLAGS_WARN=)
-    # The shipped (i686) tools are built for size, with unused functions dropped at the link; the
-    # test build's stay at 7-Zip's own settings, as the peer the unpacking bench measures against.
+    # The shipped (i686) tools are built for size, with unused functions dropped at the link and
+    # the installer's own handler of std::terminate (it ends the program as the run-time's does,
+    # without the demangled message to a standard error stream nobody reads); the test build's
+    # stay at 7-Zip's own settings, as the peer the unpacking bench measures against.
     if [ "$arch" = i686 ]; then
+      $host-g++-posix -Os -c "$terminate_handler" -o "$src/terminate_handler.o"
       make_args+=("CFLAGS_BASE=-Os -c -DNDEBUG -D_REENTRANT -D_FILE_OFFSET_BITS=64 -D_LARGEFILE_SOURCE -Werror -Wall -Wextra"
-                  "FLAGS_FLTO=-ffunction-sections -fdata-sections" "LDFLAGS_STATIC_3=-Wl,--gc-sections")
+                  "FLAGS_FLTO=-ffunction-sections -fdata-sections"
+                  "LDFLAGS_STATIC_3=-Wl,--gc-sections $src/terminate_handler.o")
     fi
     write_7zip_bundle "$src/CPP/7zip/Bundles/FormatQor"
     cd "$src/CPP/7zip/Bundles/FormatQor" && make "${make_args[@]}"
@@ -358,15 +384,6 @@ with open(archive + ".tmp", "wb") as out:
     out.write(local_headers + central + end)
 os.replace(archive + ".tmp", archive)
 PY
-}
-
-# Edits a source file with sed and stops when the edit changed nothing: a newer source whose text
-# moved must not quietly build without the edit.
-edit_source() { # file sed-script
-  local file=$1 before
-  before=$(sha256sum "$file")
-  sed -i -E "$2" "$file"
-  [ "$(sha256sum "$file")" != "$before" ] || qor_die "$file: the edit '$2' no longer applies"
 }
 
 # log4cplus as the program uses it: appenders and layouts made in code, never from a configuration
