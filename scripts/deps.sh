@@ -193,9 +193,10 @@ build_openssl() {
       /ossl_kdf_(tls1_prf|hkdf)_keyexch_functions/d' providers/defltprov.c
     # The Edwards and Montgomery curves (X25519, X448, Ed25519, Ed448) go too: TLS 1.3 and 1.2
     # agree on P-256 with every server (RFC 8446 makes it the curve all must implement), and no
-    # public CA signs a server's certificate with an Edwards key. Their tables of precomputed
-    # points are most of the 110 KiB. Out of every table that names them, so nothing links them:
-    # the provider's algorithms and decoders, the key methods of the library and the TLS groups.
+    # public CA signs a server's certificate with an Edwards key. Their code and tables of
+    # precomputed points were 124 KiB of the program. Out of every table that names them, so
+    # nothing links them: the provider's algorithms and decoders, the library's key methods and
+    # the TLS groups.
     local curves='(X25519|X448|ED25519|ED448)'
     edit_source providers/defltprov.c "/PROV_NAMES_$curves, .*_functions,\$/{N;d}"
     edit_source providers/defltprov.c "/PROV_NAMES_$curves, .*_functions \},\$/d"
@@ -456,6 +457,11 @@ main() {
   ensure_deb_src
   local key; key=$(compute_key)
   prefix="$cache_root/$arch/$key"
+  # One build of an architecture's libraries at a time: a second run (the test command's beside a
+  # bench's) waits for the first, then finds them built, instead of removing its work folder.
+  mkdir -p "$cache_root/$arch"
+  exec 9>"$cache_root/$arch/.lock"
+  flock 9
   if [ ! -f "$prefix/.complete" ]; then
     qor_say "building dependencies into $prefix (several minutes)"
     work="$cache_root/$arch/work-$key"
