@@ -25,6 +25,12 @@ set_target_properties(qor::minizip PROPERTIES
   IMPORTED_LOCATION "${QOR_MINIZIP_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${QOR_DEPS_PREFIX}/include"
   INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+# 7-Zip's LZMA decoder, for the ZIP reader's LZMA items.
+find_library(QOR_LZMADEC_LIBRARY lzmadec REQUIRED)
+add_library(qor::lzmadec STATIC IMPORTED)
+set_target_properties(qor::lzmadec PROPERTIES
+  IMPORTED_LOCATION "${QOR_LZMADEC_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${QOR_DEPS_PREFIX}/include")
 
 find_package(jsoncpp CONFIG REQUIRED)
 find_package(log4cplus CONFIG REQUIRED)

@@ -158,6 +158,11 @@ build_zlib() {
     make -j "$jobs" libz.a
     make install
     cd contrib/minizip
+    # LZMA items (method 14): opened raw only, for the installer's own decoder, where minizip
+    # refused them outright (and had it opened them plainly, it would have inflated them with a
+    # stream never set up).
+    edit_source unzip.c '/^local int unz64local_CheckCurrentFileCoherencyHeader/,/^}/s/^( +)\(s->cur_file_info\.compression_method!=Z_DEFLATED\)\)$/\1(s->cur_file_info.compression_method!=Z_DEFLATED) \&\&\n\1(s->cur_file_info.compression_method!=14))/'
+    edit_source unzip.c '/^ +if \(unz64local_CheckCurrentFileCoherencyHeader\(s,&iSizeVar,/{n;s/$/\n    if ((s->cur_file_info.compression_method==14) \&\& (!raw))\n        return UNZ_BADZIPFILE;/}'
     local o=()
     for f in ioapi unzip zip iowin32 mztools; do
       $host-gcc-posix -O2 -I"$prefix/include" -c "$f.c" -o "$f.o"
@@ -352,6 +357,16 @@ build_7zip() {
     write_7zip_bundle "$src/CPP/7zip/Bundles/FormatQor"
     cd "$src/CPP/7zip/Bundles/FormatQor" && make "${make_args[@]}"
     cd "$src/CPP/7zip/UI/Console" && make "${make_args[@]}"
+    # 7-Zip's LZMA decoder, for the ZIP reader's LZMA items: built for size, without unwind tables
+    # (C, and nothing it calls throws).
+    (
+      cd "$src/C"
+      $host-gcc-posix -Os -fno-asynchronous-unwind-tables $section_flags -c LzmaDec.c -o "$src/LzmaDec.o"
+      rm -f "$prefix/lib/liblzmadec.a"
+      $host-ar rcs "$prefix/lib/liblzmadec.a" "$src/LzmaDec.o"
+      mkdir -p "$prefix/include/lzma"
+      cp LzmaDec.h 7zTypes.h "$prefix/include/lzma/"
+    )
     mkdir -p "$prefix/bin"
     $host-strip -o "$prefix/bin/7z.dll" "$(find "$src/CPP/7zip/Bundles/FormatQor" -name 7z.dll | head -n 1)"
     $host-strip -o "$prefix/bin/7z.exe" "$(find "$src/CPP/7zip/UI/Console" -name 7z.exe | head -n 1)"
@@ -360,24 +375,33 @@ build_7zip() {
 }
 
 # The tools' archive for the installer's resources: a ZIP archive with both files at its top level,
-# deflated by zopfli (the strongest deflate; the installer's ZIP reader takes stored and deflated
-# items). Fixed times and DOS attributes, so the same tools give the same bytes.
+# its items LZMA-compressed (ZIP method 14; about 11 % smaller than zopfli's deflate; the installer's
+# ZIP reader takes stored, deflated and LZMA items), each with a dictionary no larger than the file,
+# which is all the decoder allocates. Fixed times and DOS attributes, so the same tools give the
+# same bytes.
 pack_7zip_tools() { # archive file...
   local archive=$1; shift
   python3 - "$archive" "$@" <<'PY'
-import os, struct, subprocess, sys, zlib
+import lzma, os, struct, sys, zlib
 
 archive, files = sys.argv[1], sys.argv[2:]
 dos_time, dos_date = 0, (2026 - 1980) << 9 | 1 << 5 | 1
 archive_attribute = 0x20
+method_lzma, version_lzma = 14, 63
+end_marker_flag = 0x0002
 local_headers, central = b"", b""
 for path in files:
     data = open(path, "rb").read()
-    packed = subprocess.run(["zopfli", "--deflate", "--i50", "-c", path], check=True, stdout=subprocess.PIPE).stdout
+    dictionary = max(4096, 1 << (len(data) - 1).bit_length())
+    lzma1 = {"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dictionary}
+    properties = lzma._encode_filter_properties(lzma1)
+    stream = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[lzma1])
+    # The encoder's version (any), the length of the properties, the properties, the stream.
+    packed = struct.pack("<BBH", 9, 20, len(properties)) + properties + stream
     name = os.path.basename(path).encode()
-    fields = struct.pack("<HHHHHIIIHH", 20, 0, 8, dos_time, dos_date, zlib.crc32(data), len(packed), len(data),
-                         len(name), 0)
-    central += (struct.pack("<IH", 0x02014B50, 20) + fields +
+    fields = struct.pack("<HHHHHIIIHH", version_lzma, end_marker_flag, method_lzma, dos_time, dos_date,
+                         zlib.crc32(data), len(packed), len(data), len(name), 0)
+    central += (struct.pack("<IH", 0x02014B50, version_lzma) + fields +
                 struct.pack("<HHHII", 0, 0, 0, archive_attribute, len(local_headers)) + name)
     local_headers += struct.pack("<I", 0x04034B50) + fields + name + packed
 end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(files), len(files), len(central), len(local_headers), 0)

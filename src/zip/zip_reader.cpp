@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <cwchar>
 #include <new>
 #include <vector>
 
+#include <lzma/LzmaDec.h>
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 #include "util/file_utils.h"
 #include "util/path_rules.h"
@@ -34,6 +37,13 @@ constexpr size_t kMaxStoredNameBytes = 0xFFFF;
 // The "version made by" host of archives whose external attributes hold DOS attributes.
 constexpr unsigned long kHostDos = 0;
 constexpr unsigned long kHostNtfs = 10;
+
+// ZIP's LZMA method. Its data: the encoder's version (2 bytes), the length of the properties (2
+// bytes, little-endian), the properties, then the LZMA stream.
+constexpr unsigned long kMethodLzma = 14;
+constexpr size_t kLzmaHeaderBytes = 4;
+// The raw bytes of an LZMA item are read in pieces of this size.
+constexpr size_t kLzmaInputBytes = 1 << 16;
 
 // The archive file for minizip's reading functions: a file handle read through one window.
 struct ArchiveFile {
@@ -158,6 +168,88 @@ int ZCALLBACK CloseArchiveFile(voidpf, voidpf stream) {
 }
 
 int ZCALLBACK ArchiveFileError(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->failed ? 1 : 0; }
+
+const ISzAlloc kLzmaAlloc = {[](ISzAllocPtr, size_t size) -> void* { return malloc(size); },
+                             [](ISzAllocPtr, void* address) { free(address); }};
+
+// Reads exactly length raw bytes of the open item; false when it ends first or cannot be read.
+bool ReadRaw(unzFile file, Byte* buffer, unsigned length) {
+  while (length > 0) {
+    const int read = unzReadCurrentFile(file, buffer, length);
+    if (read <= 0) return false;
+    buffer += read;
+    length -= static_cast<unsigned>(read);
+  }
+  return true;
+}
+
+// The decoded bytes of an LZMA item, whose raw bytes minizip reads (the item opened raw). Reads
+// like unzReadCurrentFile: a count, 0 at the end, or a negative minizip or zlib error
+// (Z_DATA_ERROR for data that cannot be decoded).
+class LzmaItemReader {
+ public:
+  LzmaItemReader() { LzmaDec_Construct(&m_decoder); }
+  ~LzmaItemReader() { LzmaDec_Free(&m_decoder, &kLzmaAlloc); }
+  LzmaItemReader(const LzmaItemReader&) = delete;
+  LzmaItemReader& operator=(const LzmaItemReader&) = delete;
+
+  // Reads the header and sets the decoder up. Its dictionary is at most the item's size (the decoder
+  // raises a smaller one to 4 KiB), which is all a stream of that size refers back to, so a
+  // header's claim of gigabytes allocates nothing more. False for a header that is not LZMA's or
+  // memory that cannot be had.
+  bool Open(unzFile file, ZPOS64_T size) {
+    Byte header[kLzmaHeaderBytes + LZMA_PROPS_SIZE];
+    if (!ReadRaw(file, header, sizeof header)) return false;
+    if (header[2] != LZMA_PROPS_SIZE || header[3] != 0) return false;
+    Byte* properties = header + kLzmaHeaderBytes;
+    uint32_t dictionary = 0;
+    std::memcpy(&dictionary, properties + 1, sizeof dictionary);
+    dictionary = static_cast<uint32_t>(std::min<ZPOS64_T>(dictionary, size));
+    std::memcpy(properties + 1, &dictionary, sizeof dictionary);
+    if (LzmaDec_Allocate(&m_decoder, properties, LZMA_PROPS_SIZE, &kLzmaAlloc) != SZ_OK) return false;
+    try {
+      m_input.resize(kLzmaInputBytes);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    LzmaDec_Init(&m_decoder);
+    m_left = size;
+    return true;
+  }
+
+  int Read(unzFile file, Byte* buffer, unsigned length) {
+    unsigned done = 0;
+    while (done < length && m_left > 0) {
+      if (m_next == m_end) {
+        const int read = unzReadCurrentFile(file, m_input.data(), static_cast<unsigned>(m_input.size()));
+        if (read < 0) return read;
+        if (read == 0) return Z_DATA_ERROR;  // the stream ends before the item's size
+        m_next = 0;
+        m_end = static_cast<size_t>(read);
+      }
+      SizeT produced = static_cast<SizeT>(std::min<ZPOS64_T>(length - done, m_left));
+      SizeT consumed = m_end - m_next;
+      ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+      if (LzmaDec_DecodeToBuf(&m_decoder, buffer + done, &produced, m_input.data() + m_next, &consumed, LZMA_FINISH_ANY,
+                              &status) != SZ_OK) {
+        return Z_DATA_ERROR;
+      }
+      m_next += consumed;
+      done += static_cast<unsigned>(produced);
+      m_left -= produced;
+      // The stream's end mark before the item's size.
+      if (produced == 0 && consumed == 0 && status != LZMA_STATUS_NEEDS_MORE_INPUT) return Z_DATA_ERROR;
+    }
+    return static_cast<int>(done);
+  }
+
+ private:
+  CLzmaDec m_decoder;
+  std::vector<Byte> m_input;
+  size_t m_next = 0;
+  size_t m_end = 0;
+  ZPOS64_T m_left = 0;
+};
 
 struct ZipItem {
   std::wstring name;
@@ -341,7 +433,15 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
 
   unz64_file_pos position = item.position;
   if (unzGoToFilePos64(zip->file, &position) != UNZ_OK) return ZR_READ;
-  if (unzOpenCurrentFile(zip->file) != UNZ_OK) return ZR_FLATE;
+  // minizip inflates the other items and checks their CRC; an LZMA item's raw bytes are decoded,
+  // and its CRC checked, here.
+  const bool lzma = item.info.compression_method == kMethodLzma;
+  if (unzOpenCurrentFile2(zip->file, nullptr, nullptr, lzma ? 1 : 0) != UNZ_OK) return ZR_FLATE;
+  LzmaItemReader lzmaReader;
+  if (lzma && !lzmaReader.Open(zip->file, item.info.uncompressed_size)) {
+    unzCloseCurrentFile(zip->file);
+    return ZR_FLATE;
+  }
 
   // An existing read-only file of an earlier installation is replaced like any other.
   const DWORD existing = GetFileAttributesW(target.c_str());
@@ -371,8 +471,11 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
   DWORD result = ZR_OK;
   DWORD writeError = ERROR_SUCCESS;
   ZPOS64_T written = 0;
+  uLong crc = crc32(0, nullptr, 0);
   for (;;) {
-    const int read = unzReadCurrentFile(zip->file, zip->buffer.data(), static_cast<unsigned>(zip->buffer.size()));
+    const unsigned room = static_cast<unsigned>(zip->buffer.size());
+    const int read = lzma ? lzmaReader.Read(zip->file, reinterpret_cast<Byte*>(zip->buffer.data()), room)
+                          : unzReadCurrentFile(zip->file, zip->buffer.data(), room);
     if (read == 0) break;
     if (read < 0) {
       result = read == Z_DATA_ERROR ? ZR_FLATE : ZR_READ;
@@ -388,9 +491,11 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
       break;
     }
     written += static_cast<ZPOS64_T>(read);
+    if (lzma) crc = crc32(crc, reinterpret_cast<const Bytef*>(zip->buffer.data()), static_cast<uInt>(read));
   }
   const int closed = unzCloseCurrentFile(zip->file);
-  if (result == ZR_OK && (closed == UNZ_CRCERROR || written != item.info.uncompressed_size)) result = ZR_CORRUPT;
+  const bool crcMatches = lzma ? crc == item.info.crc : closed != UNZ_CRCERROR;
+  if (result == ZR_OK && (!crcMatches || written != item.info.uncompressed_size)) result = ZR_CORRUPT;
   if (result == ZR_OK) {
     const FILETIME modified = ItemTime(item.info.dosDate);
     SetFileTime(output.get(), nullptr, nullptr, &modified);

@@ -1,5 +1,6 @@
 // The ZIP reader calls the engine unpacks with: open an archive, name the folder its items go to,
-// describe an item, write an item, close. Stored and deflated entries, ZIP64 archives included.
+// describe an item, write an item, close. Stored, deflated and LZMA entries, ZIP64 archives
+// included.
 #pragma once
 
 #include <windows.h>

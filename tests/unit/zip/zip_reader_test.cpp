@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,49 @@ TEST_F(ZipReaderTest, ADamagedItemFailsAndLeavesNoFile) {
     EXPECT_EQ(UnzipItem(m_zip, 1, L"QORStudio.exe", 0, ZIP_FILENAME), c.result) << WideToUtf8(c.archive);
     EXPECT_FALSE(Exists(Path(L"out\\QORStudio.exe"))) << WideToUtf8(c.archive);
     EXPECT_EQ(ReadBytes(Path(L"out\\good.txt")), "good");
+    CloseZip(m_zip);
+    m_zip = nullptr;
+  }
+}
+
+TEST_F(ZipReaderTest, UnpacksLzmaItems) {
+  // The dictionary of 4 GiB an item claims is not allocated: its 1.3 MB need no more than that.
+  for (const wchar_t* archive : {L"lzma.zip", L"lzma_dictionary.zip"}) {
+    Open(archive);
+    const std::vector<ZIPENTRY> items = Items();
+    ASSERT_EQ(items.size(), 4u);
+    for (const ZIPENTRY& entry : items) {
+      EXPECT_EQ(UnzipItem(m_zip, entry.index, entry.name, 0, ZIP_FILENAME), ZR_OK)
+          << WideToUtf8(archive) << " " << WideToUtf8(entry.name);
+    }
+    // ZR_OK means the item's CRC held: the bytes are the ones packed.
+    EXPECT_EQ(ReadBytes(Path(L"out\\big.bin")).size(), static_cast<size_t>(items[0].unc_size));
+    EXPECT_GT(items[0].unc_size, 1 << 20);  // more than the reader's buffer
+    EXPECT_EQ(ReadBytes(Path(L"out\\small.txt")), "small");
+    EXPECT_EQ(ReadBytes(Path(L"out\\empty.txt")), "");
+    EXPECT_EQ(ReadBytes(Path(L"out\\deflated.txt")), "deflated");
+    CloseZip(m_zip);
+    m_zip = nullptr;
+  }
+}
+
+TEST_F(ZipReaderTest, ADamagedLzmaItemFailsAndLeavesNoFile) {
+  const struct {
+    const wchar_t* archive;
+    std::vector<DWORD> results;
+  } cases[] = {
+      {L"lzma_crc.zip", {ZR_CORRUPT}},
+      {L"lzma_header.zip", {ZR_FLATE}},
+      // Changed bytes in the stream: the decoder refuses them, or they decode to other bytes.
+      {L"lzma_damaged.zip", {ZR_FLATE, ZR_CORRUPT}},
+  };
+  for (const auto& c : cases) {
+    Open(c.archive);
+    const DWORD result = UnzipItem(m_zip, 0, L"big.bin", 0, ZIP_FILENAME);
+    EXPECT_NE(std::find(c.results.begin(), c.results.end(), result), c.results.end())
+        << WideToUtf8(c.archive) << ": " << result;
+    EXPECT_FALSE(Exists(Path(L"out\\big.bin"))) << WideToUtf8(c.archive);
+    EXPECT_EQ(UnzipItem(m_zip, 1, L"small.txt", 0, ZIP_FILENAME), ZR_OK) << WideToUtf8(c.archive);
     CloseZip(m_zip);
     m_zip = nullptr;
   }
