@@ -185,7 +185,8 @@ bool ReadRaw(unzFile file, Byte* buffer, unsigned length) {
 
 // The decoded bytes of an LZMA item, whose raw bytes minizip reads (the item opened raw). Reads
 // like unzReadCurrentFile: a count, 0 at the end, or a negative minizip or zlib error
-// (Z_DATA_ERROR for data that cannot be decoded).
+// (Z_DATA_ERROR for data that cannot be decoded). minizip checks no CRC of a raw item: the reader
+// keeps the CRC-32 of the bytes it decoded.
 class LzmaItemReader {
  public:
   LzmaItemReader() { LzmaDec_Construct(&m_decoder); }
@@ -234,6 +235,7 @@ class LzmaItemReader {
                               &status) != SZ_OK) {
         return Z_DATA_ERROR;
       }
+      m_crc = crc32(m_crc, buffer + done, static_cast<uInt>(produced));
       m_next += consumed;
       done += static_cast<unsigned>(produced);
       m_left -= produced;
@@ -243,12 +245,16 @@ class LzmaItemReader {
     return static_cast<int>(done);
   }
 
+  // The CRC-32 of the bytes read so far.
+  uLong Crc() const { return m_crc; }
+
  private:
   CLzmaDec m_decoder;
   std::vector<Byte> m_input;
   size_t m_next = 0;
   size_t m_end = 0;
   ZPOS64_T m_left = 0;
+  uLong m_crc = crc32(0, nullptr, 0);
 };
 
 struct ZipItem {
@@ -433,8 +439,8 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
 
   unz64_file_pos position = item.position;
   if (unzGoToFilePos64(zip->file, &position) != UNZ_OK) return ZR_READ;
-  // minizip inflates the other items and checks their CRC; an LZMA item's raw bytes are decoded,
-  // and its CRC checked, here.
+  // minizip inflates the other items and checks their CRC; an LZMA item's raw bytes are decoded
+  // here.
   const bool lzma = item.info.compression_method == kMethodLzma;
   if (unzOpenCurrentFile2(zip->file, nullptr, nullptr, lzma ? 1 : 0) != UNZ_OK) return ZR_FLATE;
   LzmaItemReader lzmaReader;
@@ -471,7 +477,6 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
   DWORD result = ZR_OK;
   DWORD writeError = ERROR_SUCCESS;
   ZPOS64_T written = 0;
-  uLong crc = crc32(0, nullptr, 0);
   for (;;) {
     const unsigned room = static_cast<unsigned>(zip->buffer.size());
     const int read = lzma ? lzmaReader.Read(zip->file, reinterpret_cast<Byte*>(zip->buffer.data()), room)
@@ -491,10 +496,9 @@ DWORD UnzipItem(HZIP zip, int index, const wchar_t* name, unsigned int /*length*
       break;
     }
     written += static_cast<ZPOS64_T>(read);
-    if (lzma) crc = crc32(crc, reinterpret_cast<const Bytef*>(zip->buffer.data()), static_cast<uInt>(read));
   }
   const int closed = unzCloseCurrentFile(zip->file);
-  const bool crcMatches = lzma ? crc == item.info.crc : closed != UNZ_CRCERROR;
+  const bool crcMatches = lzma ? lzmaReader.Crc() == item.info.crc : closed != UNZ_CRCERROR;
   if (result == ZR_OK && (!crcMatches || written != item.info.uncompressed_size)) result = ZR_CORRUPT;
   if (result == ZR_OK) {
     const FILETIME modified = ItemTime(item.info.dosDate);
