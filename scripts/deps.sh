@@ -348,8 +348,12 @@ build_7zip() {
     # the installer's own handler of std::terminate (it ends the program as the run-time's does,
     # without the demangled message to a standard error stream nobody reads); the test build's
     # stay at 7-Zip's own settings, as the peer the unpacking bench measures against.
+    # Its console program extracts only (7-Zip's Z7_EXTRACT_ONLY, without the objects that write
+    # archives), as its 7z.dll does: the installer only runs "x".
     if [ "$arch" = i686 ]; then
       $host-g++-posix -Os -c "$terminate_handler" -o "$src/terminate_handler.o"
+      edit_source "$src/CPP/7zip/UI/Console/makefile.gcc" 's/^  -DZ7_EXTERNAL_CODECS \\$/&\n  -DZ7_EXTRACT_ONLY \\/'
+      edit_source "$src/CPP/7zip/UI/Console/makefile.gcc" '/^ +\$O\/(Update|UpdateCallback|UpdatePair|UpdateProduce|TempFiles)\.o \\$/d'
       make_args+=("CFLAGS_BASE=-Os -c -DNDEBUG -D_REENTRANT -D_FILE_OFFSET_BITS=64 -D_LARGEFILE_SOURCE -Werror -Wall -Wextra"
                   "FLAGS_FLTO=-ffunction-sections -fdata-sections"
                   "LDFLAGS_STATIC_3=-Wl,--gc-sections $src/terminate_handler.o")
@@ -419,9 +423,16 @@ PY
 # - The library's own diagnostics stream writes nowhere. It was the standard error stream, which a
 #   Windows GUI program does not have; naming it linked the eight standard streams and their
 #   file buffers.
+# - Properties are never read from a file: the constructor that opens one is gone (a caller would
+#   not link), and an "include" line in a properties text is refused as a file that cannot be
+#   opened. The file streams they used were 70 KB of the program.
 patch_log4cplus() {
   local src=$1
   edit_source "$src/src/factory.cxx" '/^ *LOG4CPLUS_REG_(APPENDER|LAYOUT|FILTER|LOCALE) *\(/d'
+  edit_source "$src/src/property.cxx" '/^Properties::Properties\(const tstring& inputFile, unsigned f\)$/,/^}$/d'
+  edit_source "$src/src/property.cxx" '/^ {12}tifstream file;$/,/^ {12}init \(file\);$/c\
+            helpers::getLogLog ().error (\
+                LOG4CPLUS_TEXT ("could not open file ") + included);'
   edit_source "$src/src/global-init.cxx" 's/^#include <iostream>$/#include <ostream>/'
   edit_source "$src/src/global-init.cxx" \
     's/^(LOG4CPLUS_EXPORT tostream & tcout = )std::cout;$/static tostream diagnostics_sink (nullptr);\n\1diagnostics_sink;/'

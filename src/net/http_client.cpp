@@ -38,6 +38,13 @@ constexpr long kMaxRedirects = 10;
 // the client rule for taking a date as a strong validator.
 constexpr long long kStrongDateSeconds = 60;
 
+// libcurl's global set-up (Windows sockets and OpenSSL), once, by the first transfer: the first
+// page is painted without waiting for it, and transfers started together wait for the one running it.
+void EnsureCurlReady() {
+  static const CURLcode ready = curl_global_init(CURL_GLOBAL_ALL);
+  static_cast<void>(ready);
+}
+
 struct EasyCleanup {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -400,6 +407,7 @@ bool CHttpOperEx::Perform(const char* operation, const std::string& url, bool po
   char curlError[CURL_ERROR_SIZE] = "";
   CURLcode result = CURLE_FAILED_INIT;
   try {
+    EnsureCurlReady();
     const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     if (!easy) throw std::runtime_error(FormatA("[CHttpOperEx][%s] curl_easy_init failure", operation));
 

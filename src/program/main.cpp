@@ -1,5 +1,5 @@
 // The program's entry: crash handling, logging, the skin from the resources, one instance per
-// machine, the wizard, COM and libcurl, and the message loop.
+// machine, the wizard, COM, and the message loop.
 #include <windows.h>
 #include <objbase.h>
 
@@ -107,13 +107,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* arguments, int) {
     }
     PostQuitMessage(0);
   }
-  // After the window is made, before its messages run: neither is needed for the first paint,
-  // and the check's worker and the accessibility answers, which need them, start in the loop.
+  // After the window is made, before its messages run: COM is not needed for the first paint, and
+  // the accessibility answers, which need it, start in the loop. libcurl sets itself up at the first
+  // transfer (the check's, after the first paint).
   CoInitialize(nullptr);
-  curl_global_init(CURL_GLOBAL_ALL);
   CPaintManagerUI::MessageLoop();
   CoUninitialize();
-  // The sender must not be in a transfer when libcurl is cleaned up.
+  // The sender must not be in a transfer when libcurl is cleaned up (which does nothing when no
+  // transfer ever set it up).
   StopInstallEventSender(kExitFlushMs);
   curl_global_cleanup();
   LogNotice("[wWinMain] end");
