@@ -18,7 +18,7 @@ cache_root=${QOR_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qor-mini/deps}
 sources=(zlib libjsoncpp log4cplus openssl curl tinyxml2 7zip)
 host=$arch-w64-mingw32
 toolchain_packages=(gcc-mingw-w64-${arch/_/-}-posix g++-mingw-w64-${arch/_/-}-posix binutils-mingw-w64-${arch/_/-}
-                    mingw-w64-${arch/_/-}-dev googletest cmake zopfli)
+                    mingw-w64-${arch/_/-}-dev googletest cmake)
 jobs=$(nproc)
 ssl_dir='C:/Windows/QORMiniSSL'
 # Every function and datum in a section of its own, so the program's link drops what nothing calls.
@@ -346,10 +346,10 @@ build_7zip() {
                      RC=$host-windres DISABLE_RAR=1 CFLAGS_WARN=)
     # The shipped (i686) tools are built for size, with unused functions dropped at the link and
     # the installer's own handler of std::terminate (it ends the program as the run-time's does,
-    # without the demangled message to a standard error stream nobody reads); the test build's
-    # stay at 7-Zip's own settings, as the peer the unpacking bench measures against.
-    # Its console program extracts only (7-Zip's Z7_EXTRACT_ONLY, without the objects that write
-    # archives), as its 7z.dll does: the installer only runs "x".
+    # without the demangled message to a standard error stream nobody reads), and their 7z.exe
+    # extracts only (7-Zip's Z7_EXTRACT_ONLY, without the objects that write archives), as their
+    # 7z.dll does: the installer only runs "x". The test build's stay at 7-Zip's own settings, as
+    # the peer the unpacking bench measures against.
     if [ "$arch" = i686 ]; then
       $host-g++-posix -Os -c "$terminate_handler" -o "$src/terminate_handler.o"
       edit_source "$src/CPP/7zip/UI/Console/makefile.gcc" 's/^  -DZ7_EXTERNAL_CODECS \\$/&\n  -DZ7_EXTRACT_ONLY \\/'

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  cmake ninja-build make perl dpkg-dev googletest zopfli osslsigncode
+  cmake ninja-build make perl dpkg-dev googletest osslsigncode
   wine wine64 fonts-wine
   xvfb xdotool imagemagick fonts-wqy-microhei nginx tinyproxy-bin python3 python3-pil openssl
   qemu-system-x86 qemu-utils mmdebstrap e2fsprogs
